@@ -1,0 +1,117 @@
+// Decimal: the 96-bit decimal number every subsystem uses for money, prices,
+// rates and ratios. A value is sign × mantissa / 10^scale with a 96-bit
+// unsigned mantissa and a scale of 0..28. The scale is part of the value's
+// text ("1.50" stays "1.50") but not of its identity: 1.50 == 1.5.
+//
+// Arithmetic is exact while the result fits in 96 bits; a result that does not
+// fit is rounded to the largest scale at which it fits (ties to even). Only
+// when even scale 0 does not hold the result, or on division by zero, does an
+// operation fail, and it fails as a value: nothing here throws, wraps or has
+// undefined behaviour.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace kovalo {
+
+enum class DecimalError {
+    Overflow,        // the result's integer part needs more than 96 bits
+    DivisionByZero,  // a division or remainder by zero
+};
+
+// "overflow" / "division by zero", for messages that name what failed.
+std::string_view decimal_error_text(DecimalError e);
+
+class Decimal {
+public:
+    static constexpr uint32_t kMaxScale = 28;
+    using Mantissa = unsigned __int128;  // only the low 96 bits are ever set
+    static constexpr Mantissa kMaxMantissa = (Mantissa(1) << 96) - 1;
+
+    // Zero with scale 0.
+    constexpr Decimal() = default;
+
+    // From parts; empty when mantissa > kMaxMantissa or scale > kMaxScale.
+    // A zero mantissa is never negative.
+    static std::optional<Decimal> from_parts(Mantissa mantissa, uint32_t scale, bool negative);
+    static Decimal from_i64(int64_t v);
+    static Decimal from_u64(uint64_t v);
+
+    // Plain text: optional sign, digits, optional point and fraction digits
+    // ("12", "-0.0010", "+3.5"). Fraction digits beyond scale 28, or digits
+    // that do not fit 96 bits at their scale, are rounded away (ties to even)
+    // as long as the integer part fits. Empty on anything else.
+    static std::optional<Decimal> parse_plain(std::string_view text);
+    // Scientific text: a plain mantissa, then e or E and a signed exponent
+    // ("1e-3", "2.5E2" → 250). 2.5E2 keeps no negative scale: it is 250.
+    static std::optional<Decimal> parse_scientific(std::string_view text);
+    // Plain first, then scientific: what a decimal field of a request accepts.
+    static std::optional<Decimal> parse(std::string_view text);
+
+    // The shortest decimal text that reads back as the same double, parsed
+    // as plain text (0.1 → 0.1, 30.0 → 30, 1e-7 → 0.0000001). Empty for NaN,
+    // infinities and magnitudes beyond the 96-bit range.
+    static std::optional<Decimal> from_double(double v);
+    // The double nearest to the value.
+    double to_double() const;
+
+    // The text form: "-" for negatives, at least one integer digit, and
+    // exactly `scale` fraction digits. Never an exponent.
+    std::string to_string() const;
+
+    Mantissa mantissa() const { return mantissa_; }
+    uint32_t scale() const { return scale_; }
+    bool is_negative() const { return negative_; }
+    bool is_zero() const { return mantissa_ == 0; }
+    bool is_positive() const { return mantissa_ != 0 && !negative_; }
+
+    Decimal abs() const;
+    Decimal negated() const;
+    // Rounded towards negative infinity to an integer, scale 0.
+    Decimal floor() const;
+    // Truncated towards zero to an integer, scale 0.
+    Decimal trunc() const;
+    // The integer part (truncated towards zero) when it fits in int64.
+    std::optional<int64_t> to_i64() const;
+    // Rounded to `scale` fraction digits (ties to even); no-op when the value
+    // already has that scale or fewer.
+    Decimal round_to_scale(uint32_t scale) const;
+    // The same value at the smallest scale that represents it (1.500 → 1.5).
+    Decimal normalized() const;
+
+    // Checked arithmetic; each fails only as the header comment says.
+    Result<Decimal, DecimalError> add(const Decimal& b) const;
+    Result<Decimal, DecimalError> sub(const Decimal& b) const;
+    Result<Decimal, DecimalError> mul(const Decimal& b) const;
+    // Quotient rounded to the full precision of the type (28 fraction digits
+    // where the integer part leaves room; 1/3 = 0.3333333333333333333333333333).
+    Result<Decimal, DecimalError> div(const Decimal& b) const;
+    // Square root rounded to the type's full precision; empty for negatives.
+    std::optional<Decimal> sqrt() const;
+
+    // Comparison by value: 1.00 == 1, -0 == 0.
+    friend bool operator==(const Decimal& a, const Decimal& b) { return a.compare(b) == 0; }
+    friend std::strong_ordering operator<=>(const Decimal& a, const Decimal& b) {
+        return a.compare(b) <=> 0;
+    }
+
+    // Identical mantissa, scale and sign: how tests check that a scale is kept.
+    bool same_representation(const Decimal& b) const {
+        return mantissa_ == b.mantissa_ && scale_ == b.scale_ && negative_ == b.negative_;
+    }
+
+private:
+    int compare(const Decimal& b) const;
+
+    Mantissa mantissa_ = 0;
+    uint32_t scale_ = 0;
+    bool negative_ = false;
+};
+
+}  // namespace kovalo
