@@ -24,12 +24,16 @@ enum class DateParseError {
     OutOfRange,   // "input is out of range"
     Impossible,   // "no possible date and time matching input"
     NotEnough,    // "input is not enough for unique date and time"
+    BadFormat,    // "bad or unsupported format string"
 };
 std::string_view date_parse_error_text(DateParseError e);
 
 // Parses the whole text with the pattern. Supported fields: %Y (year, up to
-// four digits), %m and %d (one or two digits), %H %M %S (one or two digits);
-// any other pattern character must stand in the text exactly.
+// four digits, or a sign and any number of digits), %m and %d (one or two
+// digits), %H %M %S (one or two digits) and %% (a literal "%"); a run of
+// white space in the pattern matches any white space, including none; any
+// other pattern character must stand in the text exactly. A timestamp needs
+// %H and %M; %S defaults to 0.
 Result<Date, DateParseError> parse_date(std::string_view text, std::string_view pattern = "%Y-%m-%d");
 Result<Timestamp, DateParseError> parse_timestamp(std::string_view text,
                                                   std::string_view pattern = "%Y-%m-%d %H:%M:%S");
@@ -42,5 +46,8 @@ std::string format_timestamp_iso(const Timestamp& t);
 
 // Whole days from a to b (negative when b is earlier).
 int64_t days_between(const Date& a, const Date& b);
+
+// The date `days` days after d (before it when negative).
+Date add_days(const Date& d, int64_t days);
 
 }  // namespace kovalo
