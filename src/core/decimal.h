@@ -12,6 +12,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,7 +32,9 @@ std::string_view decimal_error_text(DecimalError e);
 class Decimal {
 public:
     static constexpr uint32_t kMaxScale = 28;
-    using Mantissa = unsigned __int128;  // only the low 96 bits are ever set
+    // Only the low 96 bits are ever set. __extension__ keeps -Wpedantic quiet
+    // about the GCC/Clang 128-bit type; use this name rather than __int128.
+    __extension__ typedef unsigned __int128 Mantissa;
     static constexpr Mantissa kMaxMantissa = (Mantissa(1) << 96) - 1;
 
     // Zero with scale 0.
@@ -105,6 +108,9 @@ public:
     bool same_representation(const Decimal& b) const {
         return mantissa_ == b.mantissa_ && scale_ == b.scale_ && negative_ == b.negative_;
     }
+
+    // Lets test frameworks show a value as its text instead of its bytes.
+    friend void PrintTo(const Decimal& d, std::ostream* os);
 
 private:
     int compare(const Decimal& b) const;
