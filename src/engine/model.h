@@ -4,11 +4,13 @@
 // Plain values only; their JSON forms live in engine/model_json.h.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -19,48 +21,122 @@ namespace kovalo::engine {
 
 // --- strategies ---------------------------------------------------------
 
-struct MovingAverageCross { uint32_t short_period = 0; uint32_t long_period = 0; };
-struct Breakout { uint32_t entry_period = 0; uint32_t exit_period = 0; };
-struct RsiReversal { uint32_t period = 0; Decimal oversold; Decimal overbought; };
-struct BollingerBands { uint32_t period = 0; Decimal std_dev_multiplier; };
-struct DeviationRate { uint32_t period = 0; Decimal buy_threshold; Decimal sell_threshold; };
-struct BuyAndHold {};
-struct PeriodicBuy { uint32_t interval_days = 0; };
-struct Macd { uint32_t fast_period = 0; uint32_t slow_period = 0; uint32_t signal_period = 0; };
-struct Stochastic { uint32_t k_period = 0; uint32_t d_period = 0; Decimal oversold; Decimal overbought; };
-struct DonchianBreakout { uint32_t period = 0; };
+// Equality compares decimals by value (30 == 30.0); tests that care about a
+// kept scale compare texts or use Decimal::same_representation.
+struct MovingAverageCross {
+    uint32_t short_period = 0;
+    uint32_t long_period = 0;
+    friend bool operator==(const MovingAverageCross&, const MovingAverageCross&) = default;
+};
+struct Breakout {
+    uint32_t entry_period = 0;
+    uint32_t exit_period = 0;
+    friend bool operator==(const Breakout&, const Breakout&) = default;
+};
+struct RsiReversal {
+    uint32_t period = 0;
+    Decimal oversold;
+    Decimal overbought;
+    friend bool operator==(const RsiReversal&, const RsiReversal&) = default;
+};
+struct BollingerBands {
+    uint32_t period = 0;
+    Decimal std_dev_multiplier;
+    friend bool operator==(const BollingerBands&, const BollingerBands&) = default;
+};
+struct DeviationRate {
+    uint32_t period = 0;
+    Decimal buy_threshold;
+    Decimal sell_threshold;
+    friend bool operator==(const DeviationRate&, const DeviationRate&) = default;
+};
+struct BuyAndHold {
+    friend bool operator==(const BuyAndHold&, const BuyAndHold&) = default;
+};
+struct PeriodicBuy {
+    uint32_t interval_days = 0;
+    friend bool operator==(const PeriodicBuy&, const PeriodicBuy&) = default;
+};
+struct Macd {
+    uint32_t fast_period = 0;
+    uint32_t slow_period = 0;
+    uint32_t signal_period = 0;
+    friend bool operator==(const Macd&, const Macd&) = default;
+};
+struct Stochastic {
+    uint32_t k_period = 0;
+    uint32_t d_period = 0;
+    Decimal oversold;
+    Decimal overbought;
+    friend bool operator==(const Stochastic&, const Stochastic&) = default;
+};
+struct DonchianBreakout {
+    uint32_t period = 0;
+    friend bool operator==(const DonchianBreakout&, const DonchianBreakout&) = default;
+};
 
 // The variant order is the kinds' fixed order (reader messages, StrategyType).
 using StrategyParams = std::variant<MovingAverageCross, Breakout, RsiReversal, BollingerBands, DeviationRate,
                                     BuyAndHold, PeriodicBuy, Macd, Stochastic, DonchianBreakout>;
 
+// The kinds' names in their fixed order (index = StrategyParams::index()).
+inline constexpr std::array<std::string_view, 10> kStrategyKindNames = {
+    "MovingAverageCross", "Breakout", "RsiReversal", "BollingerBands", "DeviationRate",
+    "BuyAndHold",         "PeriodicBuy", "Macd",     "Stochastic",     "DonchianBreakout"};
+
 // The kind's name, "MovingAverageCross" ... "DonchianBreakout".
 const char* strategy_kind_name(const StrategyParams& p);
 
 enum class CombiningMode { Unanimous, Majority, Any };
+inline constexpr std::array<std::string_view, 3> kCombiningModeNames = {"Unanimous", "Majority", "Any"};
+// "Unanimous", "Majority", "Any".
+std::string_view combining_mode_name(CombiningMode m);
 
 struct StrategyComposition {
     std::vector<StrategyParams> strategies;
     CombiningMode combining_mode = CombiningMode::Unanimous;
+    friend bool operator==(const StrategyComposition&, const StrategyComposition&) = default;
 };
 
 // --- sizing, costs, orders ------------------------------------------------
 
 enum class SizingType { AllIn, FixedShares, FixedAmount };
+inline constexpr std::array<std::string_view, 3> kSizingTypeNames = {"AllIn", "FixedShares", "FixedAmount"};
+// "AllIn", "FixedShares", "FixedAmount".
+std::string_view sizing_type_name(SizingType t);
 
 struct PositionSizing {
     SizingType sizing_type = SizingType::AllIn;
     std::optional<int64_t> fixed_shares;
     std::optional<Decimal> fixed_amount;
+    friend bool operator==(const PositionSizing&, const PositionSizing&) = default;
 };
 
-struct CommissionConfig { Decimal rate; Decimal minimum; };
-struct SlippageConfig { Decimal rate; };
+struct CommissionConfig {
+    Decimal rate;
+    Decimal minimum;
+    friend bool operator==(const CommissionConfig&, const CommissionConfig&) = default;
+};
+struct SlippageConfig {
+    Decimal rate;
+    friend bool operator==(const SlippageConfig&, const SlippageConfig&) = default;
+};
 
-struct MarketOrder {};
-struct LimitOrder { Decimal offset_pct; };
-struct StopOrder { Decimal offset_pct; };
+struct MarketOrder {
+    friend bool operator==(const MarketOrder&, const MarketOrder&) = default;
+};
+struct LimitOrder {
+    Decimal offset_pct;
+    friend bool operator==(const LimitOrder&, const LimitOrder&) = default;
+};
+struct StopOrder {
+    Decimal offset_pct;
+    friend bool operator==(const StopOrder&, const StopOrder&) = default;
+};
 using OrderType = std::variant<MarketOrder, LimitOrder, StopOrder>;
+inline constexpr std::array<std::string_view, 3> kOrderKindNames = {"Market", "Limit", "Stop"};
+// "Market", "Limit", "Stop".
+std::string_view order_kind_name(const OrderType& o);
 
 // --- boundary types ------------------------------------------------------
 
@@ -68,6 +144,7 @@ struct PriceBar {
     Date date;
     Decimal open, high, low, close;
     int64_t volume = 0;
+    friend bool operator==(const PriceBar&, const PriceBar&) = default;
 };
 
 enum class Signal : uint8_t { Buy, Sell, Hold };
@@ -116,6 +193,7 @@ struct TradeLeg {
     Decimal price;
     int64_t quantity = 0;
     Date date;
+    friend bool operator==(const TradeLeg&, const TradeLeg&) = default;
 };
 
 struct Trade {
@@ -129,6 +207,7 @@ struct Trade {
     Decimal net_profit;
     std::string direction;  // "long" or "short"
     std::optional<std::string> legs_json;
+    friend bool operator==(const Trade&, const Trade&) = default;
 };
 
 struct BacktestOutput {
