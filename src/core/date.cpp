@@ -14,11 +14,11 @@
 //     timestamp)                                                 -> NotEnough;
 //   - a pattern directive we do not know                          -> BadFormat.
 // The first problem met while walking the pattern from the left wins, so
-// "2024-13-01x" is out of range rather than trailing input. Numbers may be
-// preceded by white space, and a white-space run in the pattern matches any
-// amount of white space; both are what those parsers do, and cells are
-// trimmed before they get here anyway. A leap second (60) is refused as out of
-// range because a sys_seconds value cannot hold it.
+// "2024-13-01x" is out of range rather than trailing input. A number may be
+// preceded by white space, as in those parsers (cells are trimmed before they
+// get here anyway); white space in the pattern is an ordinary literal. A leap
+// second (60) is refused as out of range because a sys_seconds value cannot
+// hold it.
 #include "core/date.h"
 
 #include <limits>
@@ -75,11 +75,6 @@ std::string_view trim_front_space(std::string_view s) {
         if (len == 0 || !is_unicode_space(cp)) return s;
         s.remove_prefix(len);
     }
-}
-
-bool is_space_byte_start(std::string_view pattern) {
-    char32_t cp = 0;
-    return utf8_front(pattern, cp) != 0 && is_unicode_space(cp);
 }
 
 // At least one and at most max_digits ASCII digits.
@@ -142,17 +137,29 @@ Result<void, DateParseError> scan(std::string_view s, std::string_view pattern, 
             }
             continue;
         }
-        if (is_space_byte_start(pattern)) {
-            while (is_space_byte_start(pattern)) {
-                char32_t cp = 0;
-                pattern.remove_prefix(utf8_front(pattern, cp));
-            }
-            s = trim_front_space(s);
+        // White space in the pattern is matched character by character, so a
+        // text that stops inside it is cut short rather than wrong.
+        char32_t expected = 0;
+        size_t len = utf8_front(pattern, expected);
+        if (len != 0 && is_unicode_space(expected)) {
+            pattern.remove_prefix(len);
+            if (s.empty()) return fail(DateParseError::TooShort);
+            char32_t actual = 0;
+            const size_t actual_len = utf8_front(s, actual);
+            if (actual_len == 0 || actual != expected) return fail(DateParseError::Invalid);
+            s.remove_prefix(actual_len);
             continue;
         }
-        // A literal runs to the next directive or white space and is matched whole.
+        // Any other literal runs to the next directive or white space and is
+        // matched whole.
         size_t end = 0;
-        while (end < pattern.size() && pattern[end] != '%' && !is_space_byte_start(pattern.substr(end))) ++end;
+        while (end < pattern.size() && pattern[end] != '%') {
+            char32_t cp = 0;
+            len = utf8_front(pattern.substr(end), cp);
+            if (len == 0) len = 1;
+            else if (is_unicode_space(cp)) break;
+            end += len;
+        }
         const std::string_view literal = pattern.substr(0, end);
         pattern.remove_prefix(end);
         if (s.size() < literal.size()) return fail(DateParseError::TooShort);

@@ -30,10 +30,9 @@ std::string_view date_parse_error_text(DateParseError e);
 
 // Parses the whole text with the pattern. Supported fields: %Y (year, up to
 // four digits, or a sign and any number of digits), %m and %d (one or two
-// digits), %H %M %S (one or two digits) and %% (a literal "%"); a run of
-// white space in the pattern matches any white space, including none; any
-// other pattern character must stand in the text exactly. A timestamp needs
-// %H and %M; %S defaults to 0.
+// digits), %H %M %S (one or two digits) and %% (a literal "%"); white space
+// may precede a number; any other pattern character must stand in the text
+// exactly. A timestamp needs %H and %M; %S defaults to 0.
 Result<Date, DateParseError> parse_date(std::string_view text, std::string_view pattern = "%Y-%m-%d");
 Result<Timestamp, DateParseError> parse_timestamp(std::string_view text,
                                                   std::string_view pattern = "%Y-%m-%d %H:%M:%S");

@@ -294,6 +294,7 @@ ReadResult<size_t> read_variant_tag(const Json& v, std::string_view enum_expecta
 // --- structs ---------------------------------------------------------------------------
 
 Status read_object_fields(const Json& object, std::initializer_list<Field> fields, std::string_view skip) {
+    if (!object.is_object()) return fail(invalid_type_error(object, "a map"));
     std::vector<bool> seen(fields.size(), false);
     for (const auto& [key, value] : object.items()) {
         if (!skip.empty() && key == skip) continue;

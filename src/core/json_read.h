@@ -203,7 +203,7 @@ Field optional_field(std::string_view name, std::optional<T>& target, Reader rea
 // order of their names; members that name no field (and the member `skip`,
 // when given) are ignored; the first value that fails ends the reading; a
 // missing required field is reported only after every member was read, the
-// first in field order.
+// first in field order. Anything but an object is an invalid type, "a map".
 Status read_object_fields(const Json& object, std::initializer_list<Field> fields, std::string_view skip = {});
 
 // Elements `first` .. `first + fields.size() - 1` of an array as the fields in

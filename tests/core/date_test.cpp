@@ -114,6 +114,8 @@ TEST(ParseTimestamp, RefusesWhatTheDatabaseNeverWrites) {
              Case{"2024-03-01 09:30:15Z", TooLong},     // a zone
              Case{"2024-03-01T09:30:15", Invalid},
              Case{"2024-03-01 09:30", TooShort},
+             Case{"2024-03-01", TooShort},
+             Case{"2024-03-0109:30:00", Invalid},  // the pattern's space must stand in the text
              Case{"2024-03-01 24:00:00", OutOfRange},
              Case{"2024-03-01 23:60:00", OutOfRange},
              Case{"2024-03-01 23:59:60", OutOfRange},  // a leap second has no sys_seconds value
