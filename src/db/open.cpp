@@ -186,7 +186,8 @@ Result<void, AppError> convert_plaintext_database(const std::filesystem::path& d
     remove_with_side_files(temp_path);
 
     auto exported = [&]() -> Result<void, AppError> {
-        auto opened = Connection::open(db_path, OpenMode::ReadWrite);
+        // ATTACH opens with the main file's flags, and it must create the copy.
+        auto opened = Connection::open(db_path, OpenMode::ReadWriteCreate);
         if (!opened.ok()) return fail(AppError::encryption("Cannot open plaintext DB: " + opened.error().text()));
         Connection plain = std::move(opened).value();
 
