@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, the keyring
-# integration test against a private gnome-keyring, and all tests again under
-# AddressSanitizer + UndefinedBehaviorSanitizer.
+# integration test against a private gnome-keyring, all tests again under
+# AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of each fuzzer.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
@@ -23,3 +23,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build/default
 run_suite build/asan
+
+echo "== fuzz smoke"
+./scripts/fuzz-smoke.sh 10
