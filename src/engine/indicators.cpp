@@ -31,11 +31,12 @@ public:
 
 private:
     Result<Decimal, EngineError> check(Result<Decimal, DecimalError>&& r, const char* op) const {
-        if (r.ok()) return std::move(r).value();
+        if (r.ok()) [[likely]] return std::move(r).value();
         return fail(error(r.error(), op));
     }
 
-    EngineError error(DecimalError e, const char* op) const {
+    // Kept out of line so that the checked steps stay small enough to inline.
+    [[gnu::cold, gnu::noinline]] EngineError error(DecimalError e, const char* op) const {
         if (e == DecimalError::DivisionByZero) return EngineError::calculation(std::string("division by zero in ") + where_);
         return EngineError::calculation(std::string(op) + " overflow in " + where_);
     }
