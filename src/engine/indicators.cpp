@@ -105,6 +105,8 @@ struct Compacted {
 
 Compacted compact(const Series& s) {
     Compacted c;
+    c.values.reserve(s.size());
+    c.positions.reserve(s.size());
     for (size_t i = 0; i < s.size(); ++i) {
         if (s[i]) {
             c.values.push_back(*s[i]);
