@@ -1,0 +1,112 @@
+// Statements of the daily price repository. See prices.h.
+//
+// The bulk writers prepare their INSERT once and only rebind it per row, and
+// run every row inside one savepoint, so that thousands of rows reach the
+// disk as one transaction. The savepoint guard is declared before the
+// statement: the statement is finalized first, then a failure is rolled back.
+#include "db/prices.h"
+
+#include <string>
+
+namespace kovalo::db {
+
+Result<DailyPriceRaw, SqlError> read_raw_price_row(const Statement& row) {
+    DailyPriceRaw p;
+    KV_TRY(p.id, row.read_i64(0));
+    KV_TRY(p.instrument_id, row.read_i64(1));
+    KV_TRY(p.date, read_date_column(row, 2));
+    KV_TRY(p.open, read_decimal_column(row, 3));
+    KV_TRY(p.high, read_decimal_column(row, 4));
+    KV_TRY(p.low, read_decimal_column(row, 5));
+    KV_TRY(p.close, read_decimal_column(row, 6));
+    KV_TRY(p.volume, row.read_i64(7));
+    KV_TRY(p.source_id, row.read_i64(8));
+    KV_TRY(p.imported_at, read_timestamp_column(row, 9));
+    return p;
+}
+
+Result<DailyPriceAdjusted, SqlError> read_adjusted_price_row(const Statement& row) {
+    DailyPriceAdjusted p;
+    KV_TRY(p.id, row.read_i64(0));
+    KV_TRY(p.instrument_id, row.read_i64(1));
+    KV_TRY(p.date, read_date_column(row, 2));
+    KV_TRY(p.adj_open, read_decimal_column(row, 3));
+    KV_TRY(p.adj_high, read_decimal_column(row, 4));
+    KV_TRY(p.adj_low, read_decimal_column(row, 5));
+    KV_TRY(p.adj_close, read_decimal_column(row, 6));
+    KV_TRY(p.adj_volume, row.read_i64(7));
+    return p;
+}
+
+Result<std::vector<DailyPriceRaw>, AppError> collect_raw_price_rows(Statement& query) {
+    KV_TRY(std::vector<DailyPriceRaw> rows, collect_rows(query, read_raw_price_row));
+    return rows;
+}
+
+Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices(Connection& conn, int64_t instrument_id) {
+    KV_TRY(Statement st, conn.prepare("SELECT " + std::string(kRawPriceColumns) +
+                                      " FROM daily_prices_raw WHERE instrument_id = ?1 ORDER BY date"));
+    KV_TRY_VOID(st.bind(1, instrument_id));
+    return collect_raw_price_rows(st);
+}
+
+Result<std::size_t, AppError> upsert_raw_prices(Connection& conn, std::span<const NewDailyPriceRaw> rows) {
+    KV_TRY(SavepointGuard savepoint, SavepointGuard::begin(conn));
+    {
+        KV_TRY(Statement st, conn.prepare("INSERT INTO daily_prices_raw "
+                                          "(instrument_id, date, open, high, low, close, volume, source_id) "
+                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
+                                          "ON CONFLICT(instrument_id, date) DO UPDATE SET open = excluded.open, "
+                                          "high = excluded.high, low = excluded.low, close = excluded.close, "
+                                          "volume = excluded.volume, source_id = excluded.source_id, "
+                                          "imported_at = datetime('now')"));
+        for (const NewDailyPriceRaw& r : rows) {
+            st.reset();
+            KV_TRY_VOID(st.bind(1, r.instrument_id));
+            KV_TRY_VOID(bind_date(st, 2, r.date));
+            KV_TRY_VOID(bind_decimal(st, 3, r.open));
+            KV_TRY_VOID(bind_decimal(st, 4, r.high));
+            KV_TRY_VOID(bind_decimal(st, 5, r.low));
+            KV_TRY_VOID(bind_decimal(st, 6, r.close));
+            KV_TRY_VOID(st.bind(7, r.volume));
+            KV_TRY_VOID(st.bind(8, r.source_id));
+            KV_TRY_VOID(st.run());
+        }
+    }
+    KV_TRY_VOID(savepoint.release());
+    return rows.size();
+}
+
+Result<std::size_t, AppError> replace_adjusted_prices(Connection& conn, int64_t instrument_id,
+                                                      std::span<const NewDailyPriceAdjusted> rows) {
+    KV_TRY(SavepointGuard savepoint, SavepointGuard::begin(conn));
+    {
+        KV_TRY(Statement del, conn.prepare("DELETE FROM daily_prices_adjusted WHERE instrument_id = ?1"));
+        KV_TRY_VOID(del.bind(1, instrument_id));
+        KV_TRY_VOID(del.run());
+    }
+    {
+        KV_TRY(Statement st, conn.prepare("INSERT INTO daily_prices_adjusted "
+                                          "(instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume) "
+                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
+                                          "ON CONFLICT(instrument_id, date) DO UPDATE SET "
+                                          "adj_open = excluded.adj_open, adj_high = excluded.adj_high, "
+                                          "adj_low = excluded.adj_low, adj_close = excluded.adj_close, "
+                                          "adj_volume = excluded.adj_volume"));
+        for (const NewDailyPriceAdjusted& r : rows) {
+            st.reset();
+            KV_TRY_VOID(st.bind(1, r.instrument_id));
+            KV_TRY_VOID(bind_date(st, 2, r.date));
+            KV_TRY_VOID(bind_decimal(st, 3, r.adj_open));
+            KV_TRY_VOID(bind_decimal(st, 4, r.adj_high));
+            KV_TRY_VOID(bind_decimal(st, 5, r.adj_low));
+            KV_TRY_VOID(bind_decimal(st, 6, r.adj_close));
+            KV_TRY_VOID(st.bind(7, r.adj_volume));
+            KV_TRY_VOID(st.run());
+        }
+    }
+    KV_TRY_VOID(savepoint.release());
+    return rows.size();
+}
+
+}  // namespace kovalo::db

@@ -1,0 +1,51 @@
+// The daily price repository: raw prices as the files gave them, one row per
+// instrument and date, and the adjusted prices rebuilt from them. The bulk
+// writers are all-or-nothing per call. Every operation takes a connection
+// its caller has already locked and never locks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+#include "db/error.h"
+#include "db/records.h"
+#include "db/sql.h"
+
+namespace kovalo::db {
+
+// The columns of DailyPriceRaw and DailyPriceAdjusted in field order, for the
+// SELECTs whose rows are mapped with the readers below (the backtest runs
+// read date ranges with statements of their own).
+inline constexpr std::string_view kRawPriceColumns =
+    "id, instrument_id, date, open, high, low, close, volume, source_id, imported_at";
+inline constexpr std::string_view kAdjustedPriceColumns =
+    "id, instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume";
+
+Result<DailyPriceRaw, SqlError> read_raw_price_row(const Statement& row);
+Result<DailyPriceAdjusted, SqlError> read_adjusted_price_row(const Statement& row);
+
+// Steps a query over kRawPriceColumns to its end; the first failure is
+// returned instead of the list.
+Result<std::vector<DailyPriceRaw>, AppError> collect_raw_price_rows(Statement& query);
+
+// All raw prices of the instrument, ascending by date; none gives an empty list.
+Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices(Connection& conn, int64_t instrument_id);
+
+// Writes the rows in one savepoint with one prepared statement. A date the
+// instrument already has is updated in place (same id, new prices and source,
+// imported_at now). Answers the number of rows given; on any failure none of
+// the call's rows stays written.
+Result<std::size_t, AppError> upsert_raw_prices(Connection& conn, std::span<const NewDailyPriceRaw> rows);
+
+// Deletes every adjusted row of the instrument and writes the given ones in
+// their place, in one savepoint; a later row for the same date overwrites an
+// earlier one. Answers the number of rows given; on any failure the
+// instrument's adjusted rows are as before the call.
+Result<std::size_t, AppError> replace_adjusted_prices(Connection& conn, int64_t instrument_id,
+                                                      std::span<const NewDailyPriceAdjusted> rows);
+
+}  // namespace kovalo::db

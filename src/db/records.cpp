@@ -1,0 +1,237 @@
+// Stored texts of the enumerations and the column readers. See records.h.
+#include "db/records.h"
+
+#include <cstddef>
+
+namespace kovalo::db {
+
+namespace {
+
+struct Names {
+    std::string_view stored;
+    std::string_view json;
+};
+
+constexpr std::array<Names, kAllInstrumentTypes.size()> kInstrumentTypeNames = {{
+    {"stock", "Stock"},
+    {"etf", "Etf"},
+    {"reit", "Reit"},
+    {"other", "Other"},
+}};
+
+constexpr std::array<Names, kAllActionTypes.size()> kActionTypeNames = {{
+    {"split", "Split"},
+    {"reverse_split", "ReverseSplit"},
+    {"dividend", "Dividend"},
+}};
+
+constexpr std::array<Names, kAllBacktestStatuses.size()> kBacktestStatusNames = {{
+    {"pending", "Pending"},
+    {"running", "Running"},
+    {"completed", "Completed"},
+    {"failed", "Failed"},
+    {"cancelled", "Cancelled"},
+}};
+
+constexpr std::array<Names, kAllStrategyTypes.size()> kStrategyTypeNames = {{
+    {"moving_average_cross", "MovingAverageCross"},
+    {"breakout", "Breakout"},
+    {"rsi_reversal", "RsiReversal"},
+    {"bollinger_bands", "BollingerBands"},
+    {"combined", "Combined"},
+    {"deviation_rate", "DeviationRate"},
+    {"buy_and_hold", "BuyAndHold"},
+    {"periodic_buy", "PeriodicBuy"},
+    {"macd", "Macd"},
+    {"stochastic", "Stochastic"},
+    {"donchian_breakout", "DonchianBreakout"},
+}};
+
+template <class E, std::size_t N>
+Result<E, std::string> parse_stored(std::string_view text, const std::array<E, N>& values,
+                                    const std::array<Names, N>& names, std::string_view what) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (names[i].stored == text) return values[i];
+    }
+    std::string message = "Unknown ";
+    message += what;
+    message += ": ";
+    message += text;
+    return fail(std::move(message));
+}
+
+// Reads an enumeration column as text, then matches it; an unknown text
+// becomes a conversion failure at that column.
+template <class Parse>
+auto read_enum_column(const Statement& row, int column, Parse&& parse)
+    -> Result<typename std::invoke_result_t<Parse&, std::string_view>::value_type, SqlError> {
+    KV_TRY(std::string_view text, row.read_text_view(column));
+    auto parsed = parse(text);
+    if (!parsed.ok()) {
+        ColumnParseError cause{std::move(parsed).error()};
+        return fail(SqlError::conversion(column, StorageClass::Text, cause.text()));
+    }
+    return *parsed;
+}
+
+// The engine's variant order has no Combined; the stored order has it at 4.
+constexpr std::array<StrategyType, std::variant_size_v<engine::StrategyParams>> kStrategyTypeOfKind = {
+    StrategyType::MovingAverageCross, StrategyType::Breakout,    StrategyType::RsiReversal,
+    StrategyType::BollingerBands,     StrategyType::DeviationRate, StrategyType::BuyAndHold,
+    StrategyType::PeriodicBuy,        StrategyType::Macd,        StrategyType::Stochastic,
+    StrategyType::DonchianBreakout};
+
+// "%Y-%m-%d" into a fixed buffer: the bulk price writes bind one per row.
+std::string_view date_text(const Date& d, char (&buf)[10], std::string& fallback) {
+    const int y = static_cast<int>(d.year());
+    const unsigned m = static_cast<unsigned>(d.month());
+    const unsigned day = static_cast<unsigned>(d.day());
+    if (y < 0 || y > 9999 || m > 99 || day > 99) {
+        fallback = format_date(d);
+        return fallback;
+    }
+    buf[0] = static_cast<char>('0' + y / 1000);
+    buf[1] = static_cast<char>('0' + y / 100 % 10);
+    buf[2] = static_cast<char>('0' + y / 10 % 10);
+    buf[3] = static_cast<char>('0' + y % 10);
+    buf[4] = '-';
+    buf[5] = static_cast<char>('0' + m / 10);
+    buf[6] = static_cast<char>('0' + m % 10);
+    buf[7] = '-';
+    buf[8] = static_cast<char>('0' + day / 10);
+    buf[9] = static_cast<char>('0' + day % 10);
+    return std::string_view(buf, sizeof buf);
+}
+
+}  // namespace
+
+std::string_view instrument_type_stored_text(InstrumentType t) {
+    return kInstrumentTypeNames[static_cast<std::size_t>(t)].stored;
+}
+std::string_view instrument_type_json_name(InstrumentType t) {
+    return kInstrumentTypeNames[static_cast<std::size_t>(t)].json;
+}
+std::string_view action_type_stored_text(ActionType t) { return kActionTypeNames[static_cast<std::size_t>(t)].stored; }
+std::string_view action_type_json_name(ActionType t) { return kActionTypeNames[static_cast<std::size_t>(t)].json; }
+std::string_view backtest_status_stored_text(BacktestStatus s) {
+    return kBacktestStatusNames[static_cast<std::size_t>(s)].stored;
+}
+std::string_view backtest_status_json_name(BacktestStatus s) {
+    return kBacktestStatusNames[static_cast<std::size_t>(s)].json;
+}
+std::string_view strategy_type_stored_text(StrategyType t) {
+    return kStrategyTypeNames[static_cast<std::size_t>(t)].stored;
+}
+std::string_view strategy_type_json_name(StrategyType t) {
+    return kStrategyTypeNames[static_cast<std::size_t>(t)].json;
+}
+
+Result<InstrumentType, std::string> parse_instrument_type(std::string_view text) {
+    return parse_stored(text, kAllInstrumentTypes, kInstrumentTypeNames, "instrument type");
+}
+Result<ActionType, std::string> parse_action_type(std::string_view text) {
+    return parse_stored(text, kAllActionTypes, kActionTypeNames, "action type");
+}
+Result<BacktestStatus, std::string> parse_backtest_status(std::string_view text) {
+    return parse_stored(text, kAllBacktestStatuses, kBacktestStatusNames, "backtest status");
+}
+Result<StrategyType, std::string> parse_strategy_type_text(std::string_view text) {
+    return parse_stored(text, kAllStrategyTypes, kStrategyTypeNames, "strategy type");
+}
+
+StrategyType strategy_type_of(const engine::StrategyParams& params) { return kStrategyTypeOfKind[params.index()]; }
+
+StrategyType strategy_type_for(const engine::StrategyComposition& composition) {
+    if (composition.strategies.size() == 1) return strategy_type_of(composition.strategies.front());
+    return StrategyType::Combined;
+}
+
+Result<Timestamp, DateParseError> parse_db_timestamp(std::string_view text) {
+    return parse_timestamp(text, "%Y-%m-%d %H:%M:%S");
+}
+
+Result<Date, SqlError> read_date_column(const Statement& row, int column) {
+    KV_TRY(std::string_view text, row.read_text_view(column));
+    auto d = parse_date(text, "%Y-%m-%d");
+    if (!d.ok()) return fail(SqlError::conversion(column, StorageClass::Text, std::string(date_parse_error_text(d.error()))));
+    return *d;
+}
+
+Result<std::optional<Date>, SqlError> read_optional_date_column(const Statement& row, int column) {
+    if (row.is_null(column)) return std::optional<Date>();
+    KV_TRY(Date d, read_date_column(row, column));
+    return std::optional<Date>(d);
+}
+
+Result<Decimal, SqlError> read_decimal_column(const Statement& row, int column) {
+    KV_TRY(std::string_view text, row.read_text_view(column));
+    auto d = Decimal::parse_plain(text);
+    if (!d) return fail(SqlError::conversion(column, StorageClass::Text, "invalid decimal text: " + std::string(text)));
+    return *d;
+}
+
+Result<std::optional<Decimal>, SqlError> read_optional_decimal_column(const Statement& row, int column) {
+    if (row.is_null(column)) return std::optional<Decimal>();
+    KV_TRY(Decimal d, read_decimal_column(row, column));
+    return std::optional<Decimal>(d);
+}
+
+Result<Timestamp, SqlError> read_timestamp_column(const Statement& row, int column) {
+    KV_TRY(std::string_view text, row.read_text_view(column));
+    auto t = parse_db_timestamp(text);
+    if (!t.ok()) return fail(SqlError::conversion(column, StorageClass::Text, std::string(date_parse_error_text(t.error()))));
+    return *t;
+}
+
+Result<std::optional<Timestamp>, SqlError> read_optional_timestamp_column(const Statement& row, int column) {
+    if (row.is_null(column)) return std::optional<Timestamp>();
+    KV_TRY(Timestamp t, read_timestamp_column(row, column));
+    return std::optional<Timestamp>(t);
+}
+
+Result<InstrumentType, SqlError> read_instrument_type_column(const Statement& row, int column) {
+    return read_enum_column(row, column, parse_instrument_type);
+}
+
+Result<SourceType, SqlError> read_source_type_column(const Statement& row, int column) {
+    return read_enum_column(row, column, adapters::parse_source_type);
+}
+
+Result<ActionType, SqlError> read_action_type_column(const Statement& row, int column) {
+    return read_enum_column(row, column, parse_action_type);
+}
+
+Result<BacktestStatus, SqlError> read_backtest_status_column(const Statement& row, int column) {
+    return read_enum_column(row, column, parse_backtest_status);
+}
+
+Result<StrategyType, SqlError> parse_strategy_type(const Statement& row) {
+    return read_enum_column(row, 6, parse_strategy_type_text);
+}
+
+Result<bool, SqlError> read_bool32_column(const Statement& row, int column) {
+    KV_TRY(int32_t v, row.read_i32(column));
+    return v != 0;
+}
+
+Result<void, SqlError> bind_date(Statement& st, int index, const Date& d) {
+    char buf[10];
+    std::string fallback;
+    return st.bind(index, date_text(d, buf, fallback));
+}
+
+Result<void, SqlError> bind_date(Statement& st, int index, const std::optional<Date>& d) {
+    if (!d) return st.bind(index, nullptr);
+    return bind_date(st, index, *d);
+}
+
+Result<void, SqlError> bind_decimal(Statement& st, int index, const Decimal& d) {
+    return st.bind(index, std::string_view(d.to_string()));
+}
+
+Result<void, SqlError> bind_decimal(Statement& st, int index, const std::optional<Decimal>& d) {
+    if (!d) return st.bind(index, nullptr);
+    return bind_decimal(st, index, *d);
+}
+
+}  // namespace kovalo::db

@@ -1,0 +1,38 @@
+// The JSON forms in which a stored Backtest and Instrument travel to the
+// front end: every key always present, in a fixed order; decimals, dates and
+// timestamps as strings; enumerations by their JSON names; absent values as
+// null. JSON texts such as params_json stay strings, never nested objects.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/date.h"
+#include "core/json_write.h"
+#include "db/records.h"
+
+namespace kovalo::db {
+
+// "%Y-%m-%d", and "%Y-%m-%dT%H:%M:%S" (UTC, no zone); null when absent.
+OrderedJson date_json(const Date& d);
+OrderedJson date_json(const std::optional<Date>& d);
+OrderedJson timestamp_json(const Timestamp& t);
+OrderedJson timestamp_json(const std::optional<Timestamp>& t);
+using kovalo::decimal_json;
+OrderedJson decimal_json(const std::optional<Decimal>& d);
+OrderedJson text_json(const std::optional<std::string>& s);
+
+// Add the `strategy_type` and `instrument_type` members by JSON name.
+void write_strategy_type_json(OrderedJson& object, StrategyType type);
+void write_instrument_type_json(OrderedJson& object, InstrumentType type);
+
+// The 25-key backtest object and the 11-key instrument object, as values for
+// callers that compose a larger answer around them.
+OrderedJson backtest_json(const Backtest& backtest);
+OrderedJson instrument_json(const Instrument& instrument);
+
+// The same objects appended to `out` as compact text.
+void write_backtest_json(const Backtest& backtest, std::string& out);
+void write_instrument_json(const Instrument& instrument, std::string& out);
+
+}  // namespace kovalo::db
