@@ -160,7 +160,9 @@ void mul_small(U256& a, uint64_t m) {
 // a /= d, returning the remainder.
 uint64_t div_small(U256& a, uint64_t d) {
     u128 rem = 0;
-    for (int i = 3; i >= 0; --i) {
+    int top = 3;
+    while (top > 0 && a.w[top] == 0) --top;
+    for (int i = top; i >= 0; --i) {
         u128 cur = (rem << 64) | a.w[i];
         a.w[i] = static_cast<uint64_t>(cur / d);
         rem = cur % d;
@@ -252,15 +254,33 @@ U256 align(u128 m, uint32_t from, uint32_t to) {
 }
 
 std::string digits_of(u128 m) {
-    char buf[40];
+    // Split into base-10^19 chunks so that the per-digit work is 64-bit.
+    uint64_t chunk[3];
     int n = 0;
     do {
-        buf[n++] = static_cast<char>('0' + static_cast<int>(m % 10));
-        m /= 10;
+        chunk[n++] = static_cast<uint64_t>(m % kPow10[19]);
+        m /= kPow10[19];
     } while (m != 0);
-    std::string s(static_cast<size_t>(n), '0');
-    for (int i = 0; i < n; ++i) s[static_cast<size_t>(i)] = buf[n - 1 - i];
+    char buf[64];
+    int len = 0;
+    for (int c = 0; c < n; ++c) {
+        uint64_t v = chunk[c];
+        // Every chunk but the leading one has exactly 19 digits.
+        for (int i = 0; i < 19 && (c + 1 < n || v != 0 || i == 0); ++i) {
+            buf[len++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+    }
+    std::string s(static_cast<size_t>(len), '0');
+    for (int i = 0; i < len; ++i) s[static_cast<size_t>(i)] = buf[len - 1 - i];
     return s;
+}
+
+// Whether m * 10 + d still fits 96 bits, without a 128-bit division.
+bool fits_next_digit(u128 m, unsigned d) {
+    constexpr u128 kLimit = kMax / 10;
+    constexpr unsigned kLastDigit = static_cast<unsigned>(kMax % 10);
+    return m < kLimit || (m == kLimit && d <= kLastDigit);
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -275,14 +295,14 @@ std::optional<Decimal> from_digits(std::string_view ip, std::string_view fp, boo
     u128 m = 0;
     for (char c : ip) {
         unsigned d = static_cast<unsigned>(c - '0');
-        if (m > (kMax - d) / 10) return std::nullopt;
+        if (!fits_next_digit(m, d)) return std::nullopt;
         m = m * 10 + d;
     }
     uint32_t scale = 0;
     size_t i = 0;
     for (; i < fp.size(); ++i) {
         unsigned d = static_cast<unsigned>(fp[i] - '0');
-        if (scale == kMaxScale || m > (kMax - d) / 10) break;
+        if (scale == kMaxScale || !fits_next_digit(m, d)) break;
         m = m * 10 + d;
         ++scale;
     }
@@ -419,12 +439,14 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 
 std::optional<Decimal> Decimal::from_double(double v) {
     if (!std::isfinite(v)) return std::nullopt;
-    // The shortest text that reads back as v, in whatever notation is
-    // shorter; parse_scientific turns an exponent into plain digits.
+    // The shortest digits that read back as v. The scientific form is asked
+    // for because the default form writes a large integer with all its binary
+    // digits (8.53013247571732e17 as 853013247571731968, not ...732000);
+    // parse_scientific then turns the exponent into plain digits.
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
     if (res.ec != std::errc()) return std::nullopt;
-    return parse(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
+    return parse_scientific(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
 double Decimal::to_double() const {
@@ -538,7 +560,7 @@ Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
     // The quotient's mantissa q at scale cs, with remainder r < d still to
     // divide; r * 10^9 < 2^126, so nine digits at a time stay in 128 bits.
     u128 q = mantissa_ / d;
-    u128 r = mantissa_ % d;
+    u128 r = mantissa_ - q * d;
     int cs = static_cast<int>(scale_) - static_cast<int>(b.scale_);
 
     // Integer digits first: a quotient that needs more than 96 bits at scale 0
@@ -546,8 +568,9 @@ Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
     while (cs < 0) {
         uint32_t k = static_cast<uint32_t>(std::min(-cs, 9));
         u128 t = r * kPow10[k];
-        q = q * kPow10[k] + t / d;
-        r = t % d;
+        u128 digits = t / d;
+        q = q * kPow10[k] + digits;
+        r = t - digits * d;
         if (q > kMax) return fail(DecimalError::Overflow);
         cs += static_cast<int>(k);
     }
@@ -561,9 +584,10 @@ Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
         u128 nq = 0, nr = 0;
         for (; k > 0; --k) {
             u128 t = r * kPow10[k];
-            nq = q * kPow10[k] + t / d;
+            u128 digits = t / d;
+            nq = q * kPow10[k] + digits;
             if (nq <= kMax) {
-                nr = t % d;
+                nr = t - digits * d;
                 break;
             }
         }
@@ -600,8 +624,8 @@ Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
 
 namespace {
 
-// Floor of the square root of n, with n - root^2 left in `rem`.
-U256 isqrt(const U256& n, U256& rem) {
+// Floor of the square root of n, bit by bit; n - root^2 is left in `rem`.
+U256 isqrt_bitwise(const U256& n, U256& rem) {
     U256 num = n;
     U256 res;
     int top = n.bit_length();
@@ -623,6 +647,47 @@ U256 isqrt(const U256& n, U256& rem) {
     }
     rem = num;
     return res;
+}
+
+long double to_long_double(const U256& v) {
+    long double r = 0;
+    for (int i = 3; i >= 0; --i) r = r * 18446744073709551616.0L + static_cast<long double>(v.w[i]);
+    return r;
+}
+
+// Floor of the square root of n < 2^192, with n - root^2 left in `rem`. A
+// floating estimate, refined by integer Newton steps whose correction
+// (n - r^2) / 2r is computed in floating point, lands within a unit or two
+// of the root; exact integer steps then settle it, so the estimate's accuracy
+// affects only speed, never the result.
+U256 isqrt(const U256& n, U256& rem) {
+    constexpr long double kLimit = 79228162514264337593543950335.0L;  // ~2^96
+    long double x = std::sqrt(to_long_double(n));
+    u128 r = x < 1 ? 0 : static_cast<u128>(std::min(x, kLimit));
+    for (int step = 0; step < 3 && r != 0; ++step) {
+        U256 sq = mul_wide(r, r);
+        const bool below = cmp(n, sq) >= 0;
+        long double delta = to_long_double(below ? sub(n, sq) : sub(sq, n)) / (2 * static_cast<long double>(r));
+        if (delta < 1) break;
+        u128 dr = static_cast<u128>(std::min(delta, kLimit));
+        r = below ? (dr > static_cast<u128>(kLimit) - r ? static_cast<u128>(kLimit) : r + dr) : (dr >= r ? 1 : r - dr);
+    }
+    for (int guard = 0; guard < 8; ++guard) {
+        U256 sq = mul_wide(r, r);
+        if (cmp(sq, n) > 0) {
+            --r;  // sq > n >= 0 implies r >= 1
+            continue;
+        }
+        // (r + 1)^2 = r^2 + 2r + 1; r + 1 may be 2^96, still fine in U256.
+        U256 next = add(add(sq, U256::of(r)), U256::of(r + 1));
+        if (cmp(next, n) <= 0) {
+            ++r;
+            continue;
+        }
+        rem = sub(n, sq);
+        return U256::of(r);
+    }
+    return isqrt_bitwise(n, rem);
 }
 
 }  // namespace

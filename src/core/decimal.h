@@ -49,10 +49,14 @@ public:
     // Plain text: optional sign, digits, optional point and fraction digits
     // ("12", "-0.0010", "+3.5"). Fraction digits beyond scale 28, or digits
     // that do not fit 96 bits at their scale, are rounded away (ties to even)
-    // as long as the integer part fits. Empty on anything else.
+    // as long as the integer part fits. A bare ".5" or "5." is read as 0.5
+    // and 5; empty text, white space, digit separators or anything else
+    // give empty.
     static std::optional<Decimal> parse_plain(std::string_view text);
     // Scientific text: a plain mantissa, then e or E and a signed exponent
     // ("1e-3", "2.5E2" → 250). 2.5E2 keeps no negative scale: it is 250.
+    // Any exponent is accepted; far beyond the range the value overflows
+    // (empty) or rounds to zero at scale 28.
     static std::optional<Decimal> parse_scientific(std::string_view text);
     // Plain first, then scientific: what a decimal field of a request accepts.
     static std::optional<Decimal> parse(std::string_view text);
@@ -92,10 +96,14 @@ public:
     Result<Decimal, DecimalError> add(const Decimal& b) const;
     Result<Decimal, DecimalError> sub(const Decimal& b) const;
     Result<Decimal, DecimalError> mul(const Decimal& b) const;
-    // Quotient rounded to the full precision of the type (28 fraction digits
-    // where the integer part leaves room; 1/3 = 0.3333333333333333333333333333).
+    // An exact quotient keeps the scale max(0, s1 - s2), growing it only as
+    // far as exactness needs (1.00/2 = 0.50, 6/2 = 3, 1/4 = 0.25); any other
+    // is rounded to the full precision of the type (28 fraction digits where
+    // the integer part leaves room; 1/3 = 0.3333333333333333333333333333).
     Result<Decimal, DecimalError> div(const Decimal& b) const;
-    // Square root rounded to the type's full precision; empty for negatives.
+    // Square root rounded to the type's full precision; an exact root keeps
+    // half the scale, rounded up (sqrt(2.25) = 1.5, sqrt(4.00) = 2.0).
+    // Empty for negatives.
     std::optional<Decimal> sqrt() const;
 
     // Comparison by value: 1.00 == 1, -0 == 0.

@@ -1,0 +1,101 @@
+// Cost of one Decimal add, mul and div on the operands the engine meets most
+// (prices with one or two decimals, share counts, rates), next to the same
+// operation in double for scale.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "core/decimal.h"
+
+namespace {
+
+using kovalo::Decimal;
+
+// Prices like 1234.5 and 987.25, quantities like 300, rates like 0.001.
+std::vector<Decimal> price_operands() {
+    std::vector<Decimal> v;
+    for (const char* t : {"1234.5", "987.25", "3050", "15.75", "0.001", "300", "2718.2", "42.01"}) {
+        v.push_back(*Decimal::parse_plain(t));
+    }
+    return v;
+}
+
+std::vector<double> double_operands() {
+    std::vector<double> v;
+    for (double d : {1234.5, 987.25, 3050.0, 15.75, 0.001, 300.0, 2718.2, 42.01}) v.push_back(d);
+    return v;
+}
+
+template <class Op>
+void run_decimal(benchmark::State& state, Op op) {
+    const auto v = price_operands();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Decimal& a = v[i & 7];
+        const Decimal& b = v[(i + 3) & 7];
+        auto r = op(a, b);
+        benchmark::DoNotOptimize(r);
+        ++i;
+    }
+}
+
+template <class Op>
+void run_double(benchmark::State& state, Op op) {
+    const auto v = double_operands();
+    size_t i = 0;
+    for (auto _ : state) {
+        double r = op(v[i & 7], v[(i + 3) & 7]);
+        benchmark::DoNotOptimize(r);
+        ++i;
+    }
+}
+
+void BM_DecimalAdd(benchmark::State& s) {
+    run_decimal(s, [](const Decimal& a, const Decimal& b) { return a.add(b); });
+}
+void BM_DecimalMul(benchmark::State& s) {
+    run_decimal(s, [](const Decimal& a, const Decimal& b) { return a.mul(b); });
+}
+void BM_DecimalDiv(benchmark::State& s) {
+    run_decimal(s, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+// A quotient at full precision fed back into a product: the shape of
+// cash / price * price in sizing.
+void BM_DecimalMulFullPrecision(benchmark::State& s) {
+    const Decimal third = (*Decimal::parse_plain("10000000")).div(*Decimal::parse_plain("1234.5")).value();
+    run_decimal(s, [&](const Decimal& a, const Decimal&) { return third.mul(a); });
+}
+void BM_DecimalSqrt(benchmark::State& s) {
+    run_decimal(s, [](const Decimal& a, const Decimal&) { return a.sqrt(); });
+}
+void BM_DecimalParseToString(benchmark::State& s) {
+    for (auto _ : s) {
+        auto d = Decimal::parse_plain("12345.6789");
+        auto t = d->to_string();
+        benchmark::DoNotOptimize(t);
+    }
+}
+
+void BM_DoubleAdd(benchmark::State& s) {
+    run_double(s, [](double a, double b) { return a + b; });
+}
+void BM_DoubleMul(benchmark::State& s) {
+    run_double(s, [](double a, double b) { return a * b; });
+}
+void BM_DoubleDiv(benchmark::State& s) {
+    run_double(s, [](double a, double b) { return a / b; });
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecimalAdd);
+BENCHMARK(BM_DecimalMul);
+BENCHMARK(BM_DecimalDiv);
+BENCHMARK(BM_DecimalMulFullPrecision);
+BENCHMARK(BM_DecimalSqrt);
+BENCHMARK(BM_DecimalParseToString);
+BENCHMARK(BM_DoubleAdd);
+BENCHMARK(BM_DoubleMul);
+BENCHMARK(BM_DoubleDiv);
+
+BENCHMARK_MAIN();
