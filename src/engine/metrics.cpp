@@ -36,13 +36,23 @@ Result<Decimal, EngineError> compute_cagr(const Decimal& final_equity, const Dec
     return decimal_or_zero(std::pow(ratio.to_double(), 1.0 / years) - 1.0);
 }
 
+// The fall of each value below its running peak, as a fraction of the peak.
+// Under one peak the fraction only deepens with a new low (the rounded
+// quotient is monotonic in the value), so the division is done for new lows
+// alone; the result is the same as dividing at every value.
 Result<Decimal, EngineError> compute_max_drawdown(const std::vector<Decimal>& curve) {
     Decimal deepest;
     if (curve.empty()) return deepest;
     Decimal peak = curve.front();
+    std::optional<Decimal> lowest_under_peak;
     for (const Decimal& equity : curve) {
-        if (equity > peak) peak = equity;
-        if (!peak.is_positive()) continue;
+        if (equity > peak) {
+            peak = equity;
+            lowest_under_peak.reset();
+        }
+        if (!peak.is_positive() || equity >= peak) continue;
+        if (lowest_under_peak && equity >= *lowest_under_peak) continue;
+        lowest_under_peak = equity;
         KV_TRY(const Decimal fall, kDrawdown.sub(equity, peak));
         KV_TRY(const Decimal drawdown, kDrawdown.div(fall, peak));
         if (drawdown < deepest) deepest = drawdown;
@@ -56,7 +66,9 @@ Result<Decimal, EngineError> compute_sharpe_ratio(const std::vector<Decimal>& cu
     std::vector<double> returns(count, 0.0);
     for (size_t i = 1; i < curve.size(); ++i) {
         const Decimal& previous = curve[i - 1];
-        if (previous.is_zero()) continue;
+        // A zero previous equity counts as no return; an unchanged one is
+        // exactly no return, without a division.
+        if (previous.is_zero() || curve[i] == previous) continue;
         KV_TRY(const Decimal change, kSharpe.sub(curve[i], previous));
         KV_TRY(const Decimal r, kSharpe.div(change, previous));
         returns[i - 1] = r.to_double();

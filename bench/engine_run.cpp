@@ -1,0 +1,137 @@
+// A whole engine run over 10,000 synthetic daily bars, and its parts: each
+// strategy's signal generation, the bar loop and the metrics. The bars are a
+// fixed-seed random walk with prices of up to two decimals, so every run
+// sees the same series. Goal: the whole run well under 5 ms on one core.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+#include "core/date.h"
+#include "core/decimal.h"
+#include "engine/generators.h"
+#include "engine/metrics.h"
+#include "engine/signals.h"
+#include "engine/simulation.h"
+
+namespace {
+
+using namespace kovalo;
+using namespace kovalo::engine;
+
+constexpr int kBars = 10000;
+
+Decimal cents(int64_t c) { return Decimal::from_parts(static_cast<uint64_t>(c), 2, false)->normalized(); }
+
+std::vector<PriceBar> random_walk_bars() {
+    std::mt19937_64 rng(20240101);
+    std::normal_distribution<double> daily_move(0.0, 0.015);
+    std::uniform_real_distribution<double> intraday(0.0, 0.01);
+    std::vector<PriceBar> bars;
+    bars.reserve(kBars);
+    Date date{std::chrono::year{1985}, std::chrono::month{1}, std::chrono::day{4}};
+    int64_t previous_close = 150000;  // 1500.00
+    for (int i = 0; i < kBars; ++i) {
+        const auto move = [&](int64_t from, double fraction) {
+            return std::max<int64_t>(100, from + static_cast<int64_t>(static_cast<double>(from) * fraction));
+        };
+        const int64_t open = move(previous_close, daily_move(rng) / 4);
+        const int64_t close = move(open, daily_move(rng));
+        const int64_t high = move(std::max(open, close), intraday(rng));
+        const int64_t low = std::max<int64_t>(1, move(std::min(open, close), -intraday(rng)));
+        bars.push_back(PriceBar{date, cents(open), cents(high), cents(low), cents(close), 100000 + i});
+        previous_close = close;
+        date = add_days(date, i % 5 == 4 ? 3 : 1);  // weekdays only
+    }
+    return bars;
+}
+
+EngineConfig bench_config() {
+    EngineConfig c;
+    c.strategies = {MovingAverageCross{25, 75}, BollingerBands{20, *Decimal::parse("2")}, Macd{12, 26, 9}};
+    c.combining_mode = CombiningMode::Majority;
+    c.position_sizing = PositionSizing{SizingType::AllIn, std::nullopt, std::nullopt};
+    c.initial_cash = *Decimal::parse("10000000");
+    c.commission = CommissionConfig{*Decimal::parse("0.001"), *Decimal::parse("100")};
+    c.slippage = SlippageConfig{*Decimal::parse("0.0005")};
+    c.stop_loss_pct = *Decimal::parse("0.05");
+    c.take_profit_pct = *Decimal::parse("0.1");
+    c.lot_size = 100;
+    c.backtest_id = 1;
+    c.instrument_id = 1;
+    return c;
+}
+
+const std::vector<PriceBar>& bars() {
+    static const std::vector<PriceBar> b = random_walk_bars();
+    return b;
+}
+
+void BM_EngineRun(benchmark::State& state) {
+    const EngineConfig config = bench_config();
+    const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    size_t trades = 0;
+    for (auto _ : state) {
+        auto out = run_backtest_engine(bars(), config, cancel);
+        if (!out.ok()) {
+            state.SkipWithError(out.error().display().c_str());
+            return;
+        }
+        trades = out->trades.size();
+        benchmark::DoNotOptimize(out);
+    }
+    state.counters["trades"] = static_cast<double>(trades);
+}
+BENCHMARK(BM_EngineRun)->Unit(benchmark::kMillisecond);
+
+void BM_StrategySignals(benchmark::State& state) {
+    const StrategyParams strategy = bench_config().strategies[static_cast<size_t>(state.range(0))];
+    state.SetLabel(strategy_kind_name(strategy));
+    for (auto _ : state) {
+        auto signals = generate_signals(bars(), strategy);
+        if (!signals.ok()) {
+            state.SkipWithError(signals.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(signals);
+    }
+}
+BENCHMARK(BM_StrategySignals)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_CombinedSignals(benchmark::State& state) {
+    const EngineConfig config = bench_config();
+    for (auto _ : state) {
+        auto signals = compute_run_signals(bars(), config);
+        benchmark::DoNotOptimize(signals);
+    }
+}
+BENCHMARK(BM_CombinedSignals)->Unit(benchmark::kMillisecond);
+
+void BM_Simulation(benchmark::State& state) {
+    const EngineConfig config = bench_config();
+    const std::vector<Signal> signals = *compute_run_signals(bars(), config);
+    for (auto _ : state) {
+        auto out = run_simulation(bars(), signals, config, CancelFlag{});
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_Simulation)->Unit(benchmark::kMillisecond);
+
+void BM_Metrics(benchmark::State& state) {
+    const EngineConfig config = bench_config();
+    const std::vector<Signal> signals = *compute_run_signals(bars(), config);
+    const SimulationOutput simulated = *run_simulation(bars(), signals, config, CancelFlag{});
+    for (auto _ : state) {
+        auto metrics = compute_metrics(simulated.trades, simulated.equity_curve, config.initial_cash,
+                                       bars().front().date, bars().back().date);
+        benchmark::DoNotOptimize(metrics);
+    }
+}
+BENCHMARK(BM_Metrics)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
