@@ -126,7 +126,10 @@ public:
     Result<void, SqlError> bind(int index, int64_t value);
     Result<void, SqlError> bind(int index, double value);
     Result<void, SqlError> bind(int index, std::string_view value);
-    Result<void, SqlError> bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+    // A null pointer is bound as NULL.
+    Result<void, SqlError> bind(int index, const char* value) {
+        return value ? bind(index, std::string_view(value)) : bind(index, nullptr);
+    }
     Result<void, SqlError> bind(int index, std::nullptr_t);
     // Every other integer (bool as 1/0); a uint64 above INT64_MAX is refused.
     template <std::integral I>

@@ -1,5 +1,6 @@
 // The crash-report client behind a small interface. Until a real client is
-// linked in, DisabledCrashReporter starts nothing and sends nothing.
+// linked in, DisabledCrashReporter "starts" a client that sends nothing,
+// so reporting is as good as off whatever the consent says.
 #pragma once
 
 #include <functional>
