@@ -22,8 +22,18 @@ namespace {
 // the header itself, so the first data record is row 2; the row number is the
 // record's position, which differs from the line number once a quoted field
 // spans lines.
+// Rows are large, and growing the list by doubling costs more than the
+// cells do on big files; one row per line is the most the file can hold
+// (CR-only files count their CRs).
+std::size_t line_count(std::string_view text) {
+    const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    return lf != 0 ? lf : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+}
+
 template <class Read>
 void read_records(std::string_view text, std::size_t min_fields, Read read, ParsedCsv& out) {
+    out.rows.reserve(line_count(text));
+    if (out.adjusted_closes) out.adjusted_closes->reserve(out.rows.capacity());
     CsvReader reader(text);
     CsvRecord record;
     if (!reader.next(record)) return;
