@@ -23,16 +23,20 @@ namespace {
 // record's position, which differs from the line number once a quoted field
 // spans lines.
 // Rows are large, and growing the list by doubling costs more than the
-// cells do on big files; one row per line is the most the file can hold
-// (CR-only files count their CRs).
-std::size_t line_count(std::string_view text) {
-    const auto lf = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    return lf != 0 ? lf : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+// cells do on big files, so room is made up front: one row per line, but
+// never more than one per 32 bytes (a real row is longer), so that a file of
+// blank lines does not reserve many times its own size. Shorter rows simply
+// grow the list. CR-only files count their CRs.
+std::size_t expected_rows(std::string_view text) {
+    constexpr std::size_t kShortestUsualRow = 32;
+    auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lines == 0) lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
+    return std::min(lines, text.size() / kShortestUsualRow + 1);
 }
 
 template <class Read>
 void read_records(std::string_view text, std::size_t min_fields, Read read, ParsedCsv& out) {
-    out.rows.reserve(line_count(text));
+    out.rows.reserve(expected_rows(text));
     if (out.adjusted_closes) out.adjusted_closes->reserve(out.rows.capacity());
     CsvReader reader(text);
     CsvRecord record;
