@@ -15,6 +15,7 @@
 #include "db/error.h"
 #include "db/migrations.h"
 #include "db/open.h"
+#include "db/records.h"
 #include "db/sql.h"
 #include "support/temp_dir.h"
 
@@ -35,8 +36,32 @@ inline db::DatabaseKey test_db_key() {
 // Opens (creating) the keyed database at `path` and applies the migrations.
 inline Result<db::Connection, db::AppError> open_test_database(const std::filesystem::path& path) {
     KV_TRY(db::Connection conn, db::open_encrypted_database(path, test_db_key()));
+    // The files are thrown away, so waiting for the disk at every commit
+    // only slows the tests; what is stored and read is the same.
+    KV_TRY_VOID(conn.exec("PRAGMA synchronous=OFF"));
     KV_TRY_VOID(db::run_migrations(conn));
     return conn;
+}
+
+// A run as the backtest commands would store it: one RSI strategy, market
+// orders, no exits.
+inline db::NewBacktest sample_new_backtest(int64_t instrument_id, std::string name = "RSI 14") {
+    db::NewBacktest b;
+    b.name = std::move(name);
+    b.instrument_id = instrument_id;
+    b.from_date = Date{std::chrono::year(2023), std::chrono::month(1), std::chrono::day(4)};
+    b.to_date = Date{std::chrono::year(2024), std::chrono::month(3), std::chrono::day(29)};
+    b.strategy_type = db::StrategyType::RsiReversal;
+    b.params_json =
+        R"({"strategies":[{"type":"RsiReversal","period":14,"oversold":"30","overbought":"70"}],"combining_mode":"Unanimous"})";
+    b.initial_cash = *Decimal::parse_plain("1000000");
+    b.commission_json = R"({"rate":"0.001","minimum":"0"})";
+    b.slippage_json = R"({"rate":"0.001"})";
+    b.engine_version = "1.0.0";
+    b.lot_size = 100;
+    b.order_validity_days = 1;
+    b.position_sizing_json = R"({"sizing_type":"AllIn","fixed_shares":null,"fixed_amount":null})";
+    return b;
 }
 
 class DbFixture : public ::testing::Test {
