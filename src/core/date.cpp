@@ -104,16 +104,16 @@ Result<void, DateParseError> scan(std::string_view s, std::string_view pattern, 
     while (!pattern.empty()) {
         if (pattern[0] == '%') {
             if (pattern.size() < 2) return fail(DateParseError::BadFormat);
-            const char spec = pattern[1];
+            const char directive = pattern[1];
             pattern.remove_prefix(2);
-            if (spec == '%') {
+            if (directive == '%') {
                 if (s.empty()) return fail(DateParseError::TooShort);
                 if (s[0] != '%') return fail(DateParseError::Invalid);
                 s.remove_prefix(1);
                 continue;
             }
             s = trim_front_space(s);
-            switch (spec) {
+            switch (directive) {
                 case 'Y': {
                     int64_t v = 0;
                     if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
