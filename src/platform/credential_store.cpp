@@ -43,6 +43,11 @@ public:
     SecretServiceEntry& operator=(const SecretServiceEntry&) = delete;
 
     Result<std::size_t, CredentialReadError> read_secret(std::span<char> out) override {
+        // Some services hide the items of a locked collection from searches,
+        // so an empty search means "no entry" only once the collection that
+        // entries are stored in is known to be unlocked.
+        KV_TRY_VOID(unlock_default_collection());
+
         GHashTable* attributes = make_attributes();
         GError* error = nullptr;
         // UNLOCK asks the service to unlock a locked collection (the desktop
@@ -95,6 +100,30 @@ public:
     }
 
 private:
+    Result<void, CredentialReadError> unlock_default_collection() {
+        auto other = [](std::string message) {
+            return fail(CredentialReadError{CredentialReadError::Kind::Other, std::move(message)});
+        };
+        GError* error = nullptr;
+        SecretCollection* collection =
+            secret_collection_for_alias_sync(service_, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        if (error) return other(take_message(error, "the default collection cannot be read"));
+        if (!collection) return {};  // nothing stored yet: a first write creates it
+        Result<void, CredentialReadError> result;
+        if (secret_collection_get_locked(collection)) {
+            GList* objects = g_list_append(nullptr, collection);
+            GList* unlocked = nullptr;
+            // May prompt for the keyring's password on a desktop.
+            secret_service_unlock_sync(service_, objects, nullptr, &unlocked, &error);
+            if (error) result = other(take_message(error, "the keyring cannot be unlocked"));
+            else if (!unlocked) result = other("the keyring holding the entry is locked");
+            g_list_free_full(unlocked, g_object_unref);
+            g_list_free(objects);
+        }
+        g_object_unref(collection);
+        return result;
+    }
+
     GHashTable* make_attributes() const {
         GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
         g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service_name_.c_str()));
