@@ -9,7 +9,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "commands/backtest.h"
+#include "commands/backtest_detail.h"
+#include "commands/backtest_request.h"
 #include "commands/cancel_registry.h"
+#include "commands/history.h"
 #include "commands/settings.h"
 #include "core/json_write.h"
 #include "db/state.h"
@@ -192,18 +196,20 @@ const std::vector<CommandEntry>& entries() {
                                  PendingObject{{"request"}, "AddCorporateActionRequest"}),
         command<not_implemented>("delete_corporate_action", Sync, Db{}, Integer{{"actionId"}},
                                  Integer{{"instrumentId"}}),
-        command<not_implemented>("run_backtest", Sync, Db{}, PendingObject{{"request"}, "RunBacktestRequest"}),
+        command<run_backtest>("run_backtest", Sync, Db{},
+                              Object<RunBacktestRequest>{{"request"}, read_run_backtest_request}),
         command<not_implemented>("start_backtest", Async, Db{}, Registry{}, App{},
                                  PendingObject{{"request"}, "RunBacktestRequest"}),
         command<not_implemented>("cancel_backtest", Sync, Registry{}, Integer{{"backtestId"}}),
-        command<not_implemented>("audit_backtest", Sync, Db{}, PendingObject{{"request"}, "RunBacktestRequest"}),
-        command<not_implemented>("list_backtests", Sync, Db{}),
-        command<not_implemented>("get_backtest_detail", Sync, Db{}, Integer{{"backtestId"}}),
-        command<not_implemented>("delete_backtest", Sync, Db{}, Integer{{"backtestId"}}),
-        command<not_implemented>("update_backtest_name", Sync, Db{}, Integer{{"backtestId"}}, Text{{"name"}}),
-        command<not_implemented>("update_backtest_tags", Sync, Db{}, Integer{{"backtestId"}}, Text{{"tags"}}),
-        command<not_implemented>("update_backtest_memo", Sync, Db{}, Integer{{"backtestId"}}, Text{{"memo"}}),
-        command<not_implemented>("toggle_backtest_favorite", Sync, Db{}, Integer{{"backtestId"}}),
+        command<audit_backtest>("audit_backtest", Sync, Db{},
+                                Object<RunBacktestRequest>{{"request"}, read_run_backtest_request}),
+        command<list_backtests>("list_backtests", Sync, Db{}),
+        command<get_backtest_detail>("get_backtest_detail", Sync, Db{}, Integer{{"backtestId"}}),
+        command<delete_backtest>("delete_backtest", Sync, Db{}, Integer{{"backtestId"}}),
+        command<update_backtest_name>("update_backtest_name", Sync, Db{}, Integer{{"backtestId"}}, Text{{"name"}}),
+        command<update_backtest_tags>("update_backtest_tags", Sync, Db{}, Integer{{"backtestId"}}, Text{{"tags"}}),
+        command<update_backtest_memo>("update_backtest_memo", Sync, Db{}, Integer{{"backtestId"}}, Text{{"memo"}}),
+        command<toggle_backtest_favorite>("toggle_backtest_favorite", Sync, Db{}, Integer{{"backtestId"}}),
         command<get_settings>("get_settings", Sync, Db{}),
         command<save_settings>("save_settings", Sync, Db{}, Object<UserSettings>{{"settings"}, read_user_settings}),
         command<not_implemented>("save_export_file", Async, Db{}, Text{{"filename"}}, Text{{"content"}}),

@@ -1,0 +1,76 @@
+// Loading a run's bars. The two tables hold at most one row per instrument
+// and date, and both queries order by the "%Y-%m-%d" text, so the bars come
+// out strictly ascending as the engine requires.
+#include "commands/backtest_prices.h"
+
+#include <utility>
+
+#include "db/corporate_actions.h"
+#include "db/prices.h"
+#include "db/records.h"
+
+namespace kovalo::commands {
+
+namespace {
+
+constexpr const char* kAdjustedRange =
+    "SELECT id, instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume FROM daily_prices_adjusted "
+    "WHERE instrument_id = ?1 AND date >= ?2 AND date <= ?3 ORDER BY date";
+constexpr const char* kRawRange =
+    "SELECT id, instrument_id, date, open, high, low, close, volume, source_id, imported_at FROM daily_prices_raw "
+    "WHERE instrument_id = ?1 AND date >= ?2 AND date <= ?3 ORDER BY date";
+
+Result<db::Statement, db::AppError> prepare_range(db::Connection& conn, const char* sql, int64_t instrument_id,
+                                                  const Date& from_date, const Date& to_date) {
+    KV_TRY(db::Statement st, conn.prepare(sql));
+    KV_TRY_VOID(st.bind(1, instrument_id));
+    KV_TRY_VOID(db::bind_date(st, 2, from_date));
+    KV_TRY_VOID(db::bind_date(st, 3, to_date));
+    return st;
+}
+
+// Every action of the instrument counts, also those outside the range: the
+// adjusted rows were rebuilt from all of them.
+Result<std::string, db::AppError> adjustment_method_of(db::Connection& conn, int64_t instrument_id) {
+    KV_TRY(const auto actions, db::select_corporate_actions(conn, instrument_id));
+    bool splits = false;
+    bool dividends = false;
+    for (const db::CorporateAction& a : actions) {
+        if (a.action_type == db::ActionType::Dividend)
+            dividends = true;
+        else
+            splits = true;
+    }
+    if (splits && dividends) return std::string("split_and_dividend");
+    if (splits) return std::string("split_only");
+    if (dividends) return std::string("dividend_only");
+    return std::string("none");
+}
+
+}  // namespace
+
+Result<BacktestPrices, db::AppError> load_backtest_prices(db::Connection& conn, int64_t instrument_id,
+                                                          const Date& from_date, const Date& to_date) {
+    BacktestPrices out;
+    {
+        KV_TRY(db::Statement st, prepare_range(conn, kAdjustedRange, instrument_id, from_date, to_date));
+        KV_TRY(auto rows, db::collect_rows(st, db::read_adjusted_price_row));
+        out.bars.reserve(rows.size());
+        for (db::DailyPriceAdjusted& r : rows)
+            out.bars.push_back(engine::PriceBar{r.date, r.adj_open, r.adj_high, r.adj_low, r.adj_close, r.adj_volume});
+    }
+    if (!out.bars.empty()) {
+        KV_TRY(out.adjustment_method, adjustment_method_of(conn, instrument_id));
+        return out;
+    }
+    // Raw prices carry no adjustment, whatever actions the instrument has.
+    KV_TRY(db::Statement st, prepare_range(conn, kRawRange, instrument_id, from_date, to_date));
+    KV_TRY(auto rows, db::collect_raw_price_rows(st));
+    out.bars.reserve(rows.size());
+    for (db::DailyPriceRaw& r : rows)
+        out.bars.push_back(engine::PriceBar{r.date, r.open, r.high, r.low, r.close, r.volume});
+    out.adjustment_method = "none";
+    return out;
+}
+
+}  // namespace kovalo::commands
