@@ -13,7 +13,9 @@
 #include "commands/backtest_detail.h"
 #include "commands/backtest_request.h"
 #include "commands/cancel_registry.h"
+#include "commands/data_sources.h"
 #include "commands/history.h"
+#include "commands/instruments.h"
 #include "commands/settings.h"
 #include "core/json_write.h"
 #include "db/state.h"
@@ -172,15 +174,16 @@ const std::vector<CommandEntry>& entries() {
     using namespace commands;
     static const std::vector<CommandEntry> table = {
         command<health_check>("health_check", Sync, Db{}),
-        command<not_implemented>("list_data_sources", Sync, Db{}),
-        command<not_implemented>("get_data_source_stats", Sync, Db{}, Integer{{"sourceId"}}),
-        command<not_implemented>("toggle_data_source", Sync, Db{}, Integer{{"sourceId"}}, Boolean{{"isEnabled"}}),
-        command<not_implemented>("delete_data_source", Sync, Db{}, Integer{{"sourceId"}}),
-        command<not_implemented>("search_instruments", Sync, Db{}, Text{{"query"}}, OptionalText{{"marketCode"}},
-                                 OptionalText{{"sectorCode"}}),
-        command<not_implemented>("get_price_summary", Sync, Db{}, Integer{{"instrumentId"}}),
-        command<not_implemented>("update_instrument", Sync, Db{},
-                                 PendingObject{{"request"}, "UpdateInstrumentRequest"}),
+        command<list_data_sources>("list_data_sources", Sync, Db{}),
+        command<get_data_source_stats>("get_data_source_stats", Sync, Db{}, Integer{{"sourceId"}}),
+        command<toggle_data_source>("toggle_data_source", Sync, Db{}, Integer{{"sourceId"}},
+                                     Boolean{{"isEnabled"}}),
+        command<delete_data_source>("delete_data_source", Sync, Db{}, Integer{{"sourceId"}}),
+        command<search_instruments>("search_instruments", Sync, Db{}, Text{{"query"}}, OptionalText{{"marketCode"}},
+                                     OptionalText{{"sectorCode"}}),
+        command<get_price_summary>("get_price_summary", Sync, Db{}, Integer{{"instrumentId"}}),
+        command<update_instrument>("update_instrument", Sync, Db{},
+                                    Object<UpdateInstrumentRequest>{{"request"}, read_update_instrument_request}),
         command<not_implemented>("import_csv_file", Sync, Db{}, Bytes{{"fileBytes"}}, Text{{"instrumentCode"}},
                                  OptionalText{{"instrumentName"}}, OptionalText{{"instrumentType"}},
                                  OptionalText{{"marketName"}}),
