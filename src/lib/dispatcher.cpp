@@ -9,12 +9,15 @@
 #include <type_traits>
 #include <utility>
 
+#include "commands/adjusted_prices.h"
 #include "commands/backtest.h"
 #include "commands/backtest_detail.h"
 #include "commands/backtest_request.h"
 #include "commands/cancel_registry.h"
+#include "commands/corporate_actions.h"
 #include "commands/data_sources.h"
 #include "commands/history.h"
+#include "commands/import.h"
 #include "commands/instruments.h"
 #include "commands/settings.h"
 #include "core/json_write.h"
@@ -184,7 +187,7 @@ const std::vector<CommandEntry>& entries() {
         command<get_price_summary>("get_price_summary", Sync, Db{}, Integer{{"instrumentId"}}),
         command<update_instrument>("update_instrument", Sync, Db{},
                                     Object<UpdateInstrumentRequest>{{"request"}, read_update_instrument_request}),
-        command<not_implemented>("import_csv_file", Sync, Db{}, Bytes{{"fileBytes"}}, Text{{"instrumentCode"}},
+        command<import_csv_file>("import_csv_file", Sync, Db{}, Bytes{{"fileBytes"}}, Text{{"instrumentCode"}},
                                  OptionalText{{"instrumentName"}}, OptionalText{{"instrumentType"}},
                                  OptionalText{{"marketName"}}),
         command<not_implemented>("preview_csv_file", Sync, Bytes{{"fileBytes"}}, OptionalUnsigned{{"previewRows"}}),
@@ -193,12 +196,13 @@ const std::vector<CommandEntry>& entries() {
                                  OptionalText{{"marketName"}}, PendingObject{{"columnMapping"}, "ColumnMapping"},
                                  OptionalText{{"saveMappingName"}}),
         command<not_implemented>("list_custom_mappings", Sync, Db{}),
-        command<not_implemented>("rebuild_adjusted_prices", Sync, Db{}, Integer{{"instrumentId"}}),
-        command<not_implemented>("list_corporate_actions", Sync, Db{}, Integer{{"instrumentId"}}),
-        command<not_implemented>("add_corporate_action", Sync, Db{},
-                                 PendingObject{{"request"}, "AddCorporateActionRequest"}),
-        command<not_implemented>("delete_corporate_action", Sync, Db{}, Integer{{"actionId"}},
-                                 Integer{{"instrumentId"}}),
+        command<rebuild_adjusted_prices>("rebuild_adjusted_prices", Sync, Db{}, Integer{{"instrumentId"}}),
+        command<list_corporate_actions>("list_corporate_actions", Sync, Db{}, Integer{{"instrumentId"}}),
+        command<add_corporate_action>("add_corporate_action", Sync, Db{},
+                                      Object<AddCorporateActionRequest>{{"request"},
+                                                                        read_add_corporate_action_request}),
+        command<delete_corporate_action>("delete_corporate_action", Sync, Db{}, Integer{{"actionId"}},
+                                         Integer{{"instrumentId"}}),
         command<run_backtest>("run_backtest", Sync, Db{},
                               Object<RunBacktestRequest>{{"request"}, read_run_backtest_request}),
         command<not_implemented>("start_backtest", Async, Db{}, Registry{}, App{},

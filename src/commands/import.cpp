@@ -1,0 +1,260 @@
+// The price import and its shared steps. See import.h.
+//
+// A file is held in memory as bytes, then as text, then as rows; each form is
+// released as soon as the next exists, so a large file is held about twice,
+// never four times, at any moment.
+#include "commands/import.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "adapters/broker_csv.h"
+#include "adapters/cells.h"
+#include "adapters/encoding.h"
+#include "commands/adjusted_prices.h"
+#include "db/data_sources.h"
+#include "db/instruments.h"
+#include "db/prices.h"
+
+namespace kovalo::commands {
+
+namespace {
+
+// Rows converted for the raw upsert at a time: the converted copy stays small
+// while each call still writes thousands of rows on one prepared statement.
+constexpr std::size_t kRawChunk = 8192;
+
+// Unicode scalar values of valid UTF-8 (every argument text is): the bytes
+// that do not continue a sequence.
+std::size_t scalar_count(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool is_blank(const std::optional<std::string>& text) { return !text || adapters::trim_cell(*text).empty(); }
+
+template <class T>
+void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+db::AppError out_of_range() { return db::AppError::conversion(std::string(kAdjustedPriceOutOfRange)); }
+
+}  // namespace
+
+OrderedJson import_result_json(const ImportResult& r) {
+    const adapters::ImportAnalysis& a = r.analysis;
+    OrderedJson j = OrderedJson::object();
+    j["instrument_id"] = r.instrument_id;
+    j["instrument_code"] = r.instrument_code;
+    j["source_type"] = r.source_type;
+    j["row_count"] = r.row_count;
+    j["warnings"] = r.warnings;
+    j["detected_format"] = a.detected_format;
+    j["date_range"] = a.date_range ? OrderedJson::array({a.date_range->first, a.date_range->second}) : OrderedJson();
+    j["has_adjusted_prices"] = a.has_adjusted_prices;
+    j["gap_count"] = a.gap_count;
+    j["gap_details"] = a.gap_details;
+    j["ohlc_warnings"] = a.ohlc_warnings;
+    j["estimated_market"] = a.estimated_market ? OrderedJson(*a.estimated_market) : OrderedJson();
+    return j;
+}
+
+ImportResult make_import_result(int64_t instrument_id, const adapters::ParsedCsv& parsed,
+                                adapters::ImportAnalysis analysis) {
+    ImportResult r;
+    r.instrument_id = instrument_id;
+    r.instrument_code = parsed.instrument_code;
+    r.source_type = std::string(adapters::source_type_stored_text(parsed.source_type));
+    r.row_count = parsed.row_count;
+    r.warnings = parsed.warnings;
+    r.analysis = std::move(analysis);
+    return r;
+}
+
+std::string import_error_message(const adapters::ImportError& error) {
+    if (error.kind == adapters::ImportError::Kind::Io) return "Failed to read the file";
+    return error.display();
+}
+
+Result<void, std::string> check_import_text_lengths(std::string_view code, const std::optional<std::string>& name,
+                                                    const std::optional<std::string>& market_name) {
+    if (scalar_count(code) > 20) return fail("Instrument code must be 20 characters or less");
+    if (name && scalar_count(adapters::trim_cell(*name)) > 100)
+        return fail("Instrument name must be 100 characters or less");
+    if (market_name && scalar_count(adapters::trim_cell(*market_name)) > 100)
+        return fail("Market name must be 100 characters or less");
+    return {};
+}
+
+db::NewInstrument import_instrument(std::string code, const std::optional<std::string>& name,
+                                    const std::optional<std::string>& instrument_type,
+                                    const std::optional<std::string>& market_name,
+                                    std::optional<std::string_view> market_code) {
+    db::NewInstrument n;
+    n.name = is_blank(name) ? code : *name;
+    n.code = std::move(code);
+    if (market_code) n.market_code = std::string(*market_code);
+    if (!is_blank(market_name)) n.market_name = *market_name;
+    n.instrument_type = db::InstrumentType::Stock;
+    if (instrument_type) {
+        auto t = db::parse_instrument_type(*instrument_type);
+        if (t.ok()) n.instrument_type = *t;
+    }
+    n.is_active = true;
+    return n;
+}
+
+Result<ImportSource, db::AppError> find_or_create_import_source(db::Connection& conn, const db::NewDataSource& fields,
+                                                                bool match_name) {
+    std::string sql = "SELECT " + std::string(db::kDataSourceColumns) + " FROM data_sources WHERE source_type = ?1";
+    sql += match_name ? " AND source_name = ?2 LIMIT 1" : " LIMIT 1";
+    std::vector<db::DataSource> found;
+    {
+        KV_TRY(db::Statement query, conn.prepare(sql));
+        KV_TRY_VOID(query.bind(1, adapters::source_type_stored_text(fields.source_type)));
+        if (match_name) KV_TRY_VOID(query.bind(2, std::string_view(fields.source_name)));
+        KV_TRY(found, db::collect_data_source_rows(query));
+    }
+    if (found.empty()) {
+        KV_TRY(db::DataSource created, db::insert_data_source(conn, fields));
+        return ImportSource{std::move(created), true};
+    }
+    if (!found.front().is_enabled) return fail(db::AppError::conversion(std::string(db::kDataSourceDisabled)));
+    return ImportSource{std::move(found.front()), false};
+}
+
+Result<void, db::AppError> store_raw_prices(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
+                                            int64_t instrument_id, int64_t source_id) {
+    // One savepoint around every chunk: the chunks' own savepoints nest in
+    // it, so the rows of the call still land or fail together.
+    KV_TRY(db::SavepointGuard savepoint, db::SavepointGuard::begin(conn));
+    std::vector<db::NewDailyPriceRaw> chunk;
+    chunk.reserve(std::min(rows.size(), kRawChunk));
+    for (std::size_t start = 0; start < rows.size(); start += kRawChunk) {
+        chunk.clear();
+        for (const adapters::ParsedPriceRow& p : rows.subspan(start, std::min(kRawChunk, rows.size() - start))) {
+            chunk.push_back(db::NewDailyPriceRaw{instrument_id, p.date, p.open, p.high, p.low, p.close, p.volume,
+                                                 source_id});
+        }
+        KV_TRY_VOID(db::upsert_raw_prices(conn, chunk));
+    }
+    KV_TRY_VOID(savepoint.release());
+    return {};
+}
+
+Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> file_adjusted_prices(
+    std::span<const adapters::ParsedPriceRow> rows, std::span<const Decimal> adjusted_closes, int64_t instrument_id) {
+    const std::size_t n = std::min(rows.size(), adjusted_closes.size());
+    std::vector<db::NewDailyPriceAdjusted> out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const adapters::ParsedPriceRow& r = rows[i];
+        const Decimal& adjusted = adjusted_closes[i];
+        Decimal factor = Decimal::from_i64(1);
+        if (!r.close.is_zero()) {
+            auto f = adjusted.div(r.close);
+            if (!f.ok()) return fail(out_of_range());
+            factor = *f;
+        }
+        auto open = r.open.mul(factor);
+        auto high = r.high.mul(factor);
+        auto low = r.low.mul(factor);
+        // A factor that rounded to zero cannot be divided by: out of range
+        // like any other step that leaves the decimal's reach.
+        auto volume = Decimal::from_i64(r.volume).div(factor);
+        if (!open.ok() || !high.ok() || !low.ok() || !volume.ok()) return fail(out_of_range());
+        db::NewDailyPriceAdjusted a;
+        a.instrument_id = instrument_id;
+        a.date = r.date;
+        a.adj_open = *open;
+        a.adj_high = *high;
+        a.adj_low = *low;
+        a.adj_close = adjusted;
+        a.adj_volume = volume->round_to_scale(0).to_i64().value_or(r.volume);
+        out.push_back(std::move(a));
+    }
+    return out;
+}
+
+Result<void, db::AppError> mark_source_synced(db::Connection& conn, int64_t source_id) {
+    KV_TRY(db::Statement st, conn.prepare("UPDATE data_sources SET last_synced_at = datetime('now') WHERE id = ?1"));
+    KV_TRY_VOID(st.bind(1, source_id));
+    KV_TRY_VOID(st.run());
+    if (conn.changes() == 0)
+        return fail(db::AppError::not_found("DataSource with id " + std::to_string(source_id) + " not found"));
+    return {};
+}
+
+namespace {
+
+// Steps 7 to 11 of the import, under the caller's lock. The parsed rows are
+// released once written, before the adjusted prices are worked out.
+Result<int64_t, db::AppError> store_parsed_file(db::Connection& conn, adapters::ParsedCsv& parsed,
+                                                const db::NewInstrument& instrument) {
+    KV_TRY(const db::Instrument stored, db::upsert_instrument(conn, instrument));
+
+    db::NewDataSource source_fields;
+    source_fields.source_type = parsed.source_type;
+    source_fields.source_name = std::string(adapters::source_type_stored_text(parsed.source_type));
+    source_fields.is_enabled = true;
+    KV_TRY(const ImportSource source, find_or_create_import_source(conn, source_fields, false));
+
+    KV_TRY_VOID(store_raw_prices(conn, parsed.rows, stored.id, source.source.id));
+
+    if (parsed.adjusted_closes) {
+        // The file's own adjusted closes replace the instrument's adjusted
+        // table as a whole; corporate actions are not consulted.
+        KV_TRY(const std::vector<db::NewDailyPriceAdjusted> adjusted,
+               file_adjusted_prices(parsed.rows, *parsed.adjusted_closes, stored.id));
+        release(parsed.rows);
+        release(*parsed.adjusted_closes);
+        KV_TRY_VOID(db::replace_adjusted_prices(conn, stored.id, adjusted));
+    } else {
+        release(parsed.rows);
+        KV_TRY_VOID(rebuild_instrument_adjusted_prices(conn, stored.id));
+    }
+
+    KV_TRY_VOID(mark_source_synced(conn, source.source.id));
+    return stored.id;
+}
+
+}  // namespace
+
+Result<ImportResult, std::string> import_price_csv(db::DbState& db, std::vector<std::uint8_t> bytes,
+                                                   std::string_view instrument_code,
+                                                   const std::optional<std::string>& instrument_name,
+                                                   const std::optional<std::string>& instrument_type,
+                                                   const std::optional<std::string>& market_name) {
+    KV_TRY_VOID(check_import_text_lengths(instrument_code, instrument_name, market_name));
+
+    auto text = adapters::decode_csv_bytes(bytes);
+    release(bytes);
+    if (!text.ok()) return fail(import_error_message(text.error()));
+    auto parse = adapters::parse_broker_text(*text, instrument_code);
+    std::string().swap(*text);
+    if (!parse.ok()) return fail(import_error_message(parse.error()));
+    adapters::ParsedCsv parsed = std::move(parse).value();
+
+    adapters::ImportAnalysis analysis = adapters::analyze_import(parsed);
+    const db::NewInstrument instrument = import_instrument(parsed.instrument_code, instrument_name, instrument_type,
+                                                           market_name, adapters::source_market_code(parsed.source_type));
+
+    Result<int64_t, db::AppError> stored = [&] {
+        auto lock = db.lock();
+        return store_parsed_file(lock.conn(), parsed, instrument);
+    }();
+    if (!stored.ok()) return fail(db::db_error_message(std::move(stored).error()));
+    return make_import_result(*stored, parsed, std::move(analysis));
+}
+
+CommandResult import_csv_file(db::DbState& db, std::vector<std::uint8_t> file_bytes, std::string instrument_code,
+                              std::optional<std::string> instrument_name, std::optional<std::string> instrument_type,
+                              std::optional<std::string> market_name) {
+    KV_TRY(const ImportResult result, import_price_csv(db, std::move(file_bytes), instrument_code, instrument_name,
+                                                       instrument_type, market_name));
+    return import_result_json(result);
+}
+
+}  // namespace kovalo::commands
