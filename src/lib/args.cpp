@@ -43,7 +43,8 @@ public:
     using number_float_t = Json::number_float_t;
     using binary_t = Json::binary_t;
 
-    ArgsSax(CallArgs& out, std::span<const std::string_view> byte_keys) : out_(out), byte_keys_(byte_keys) {}
+    ArgsSax(CallArgs& out, std::span<const std::string_view> byte_keys, std::size_t text_size)
+        : out_(out), byte_keys_(byte_keys), text_size_(text_size) {}
 
     const std::string& error() const { return error_; }
 
@@ -93,6 +94,10 @@ public:
         if (stack_.size() == 1 && stack_.back()->is_object() && is_byte_key(key_)) {
             bytes_depth_ = 1;
             current_ = CallArgs::ByteMember{std::move(key_), {}, {}};
+            // Every element takes at least two characters ("7,"), so half the
+            // text is room enough: the vector never grows by copying, and the
+            // pages beyond the bytes actually read are never touched.
+            current_.bytes.reserve(text_size_ / 2 + 1);
             return true;
         }
         Json* a = place_container(Json::array());
@@ -168,6 +173,7 @@ private:
 
     CallArgs& out_;
     std::span<const std::string_view> byte_keys_;
+    std::size_t text_size_;
     std::vector<Json*> stack_;
     std::string key_;
     // 0 outside a byte member; 1 directly inside its array; deeper inside a
@@ -192,7 +198,7 @@ CallArgs CallArgs::raw_bytes_payload() {
 ArgResult<CallArgs> CallArgs::parse(std::string_view text, std::span<const std::string_view> byte_keys) {
     CallArgs args;
     args.object_ = Json();
-    ArgsSax sax(args, byte_keys);
+    ArgsSax sax(args, byte_keys, text.size());
     bool parsed = false;
     try {
         parsed = Json::sax_parse(text.begin(), text.end(), &sax);

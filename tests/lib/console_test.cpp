@@ -45,6 +45,7 @@ protected:
             for (const auto& l : input) f << l << "\n";
         }
         const std::string console = std::string(KOVALO_BINARY_DIR) + "/kovalo-console";
+        EXPECT_TRUE(fs::exists(console)) << "build the kovalo-console target first";
         const std::string cmd = "'" + console + "' --data-dir '" + data_dir().string() + "' " + options + " < '" +
                                 in.string() + "' > '" + out.string() + "' 2> '" + err.string() + "'";
         const int status = std::system(cmd.c_str());

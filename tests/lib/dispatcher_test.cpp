@@ -229,15 +229,18 @@ TEST(Dispatcher, UnregisteredStateIsReportedBeforeAnyArgument) {
 }
 
 TEST(Dispatcher, ACommandWithoutHandlerDecodesThenSaysSo) {
+    EXPECT_EQ(not_implemented_message("list_backtests"), "Command list_backtests is not implemented yet");
     test::StartedApp app;
     for (const CommandInfo& c : command_table()) {
         if (c.implemented) continue;
+        const Answer a = app.call(c.name);
         // Decoding still comes first.
-        if (!c.arguments.empty()) {
-            EXPECT_EQ(app.call(c.name).text.rfind("invalid args", 0), 0u) << c.name;
+        if (c.arguments.empty()) {
+            EXPECT_EQ(err_text(a), not_implemented_message(c.name));
+        } else {
+            EXPECT_TRUE(std::string_view(err_text(a)).starts_with("invalid args")) << c.name;
         }
     }
-    EXPECT_EQ(err_text(app.call("list_backtests")), "Command list_backtests is not implemented yet");
 }
 
 TEST(Dispatcher, RejectionsTravelAsJsonStrings) {
@@ -301,7 +304,9 @@ TEST(Dispatcher, RefusedArgumentsAndStatelessCommandsNeverWaitForTheDatabase) {
     release.set_value();
     holder.join();
     ASSERT_TRUE(in_time) << "a call waited for the database lock";
-    for (const Answer& a : pending.get()) EXPECT_FALSE(a.ok);
+    const auto answers = pending.get();
+    EXPECT_TRUE(std::string_view(answers[0].text).starts_with("invalid args")) << answers[0].text;
+    EXPECT_TRUE(std::string_view(answers[1].text).starts_with("invalid args")) << answers[1].text;
 }
 
 TEST(Dispatcher, ARawBytesPayloadIsRefusedForTheFirstArgument) {
