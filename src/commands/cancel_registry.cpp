@@ -1,20 +1,20 @@
 #include "commands/cancel_registry.h"
 
+#include <utility>
+
 namespace kovalo::commands {
 
-CancelFlag CancelRegistry::add(int64_t backtest_id) {
-    auto flag = std::make_shared<std::atomic<bool>>(false);
+CancelFlag make_cancel_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+void CancelRegistry::register_run(int64_t backtest_id, CancelFlag flag) {
     std::lock_guard lock(mutex_);
-    runs_[backtest_id] = flag;
-    return flag;
+    runs_[backtest_id] = std::move(flag);
 }
 
-bool CancelRegistry::cancel(int64_t backtest_id) {
+void CancelRegistry::request_cancel(int64_t backtest_id) {
     std::lock_guard lock(mutex_);
     auto it = runs_.find(backtest_id);
-    if (it == runs_.end()) return false;
-    it->second->store(true);
-    return true;
+    if (it != runs_.end()) it->second->store(true, std::memory_order_relaxed);
 }
 
 void CancelRegistry::remove(int64_t backtest_id) {
@@ -24,7 +24,7 @@ void CancelRegistry::remove(int64_t backtest_id) {
 
 bool CancelRegistry::contains(int64_t backtest_id) const {
     std::lock_guard lock(mutex_);
-    return runs_.count(backtest_id) != 0;
+    return runs_.contains(backtest_id);
 }
 
 std::size_t CancelRegistry::size() const {

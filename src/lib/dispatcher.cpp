@@ -12,10 +12,12 @@
 #include "commands/adjusted_prices.h"
 #include "commands/backtest.h"
 #include "commands/backtest_detail.h"
+#include "commands/backtest_job.h"
 #include "commands/backtest_request.h"
 #include "commands/cancel_registry.h"
 #include "commands/corporate_actions.h"
 #include "commands/data_sources.h"
+#include "commands/export.h"
 #include "commands/history.h"
 #include "commands/import.h"
 #include "commands/instruments.h"
@@ -205,9 +207,9 @@ const std::vector<CommandEntry>& entries() {
                                          Integer{{"instrumentId"}}),
         command<run_backtest>("run_backtest", Sync, Db{},
                               Object<RunBacktestRequest>{{"request"}, read_run_backtest_request}),
-        command<not_implemented>("start_backtest", Async, Db{}, Registry{}, App{},
-                                 PendingObject{{"request"}, "RunBacktestRequest"}),
-        command<not_implemented>("cancel_backtest", Sync, Registry{}, Integer{{"backtestId"}}),
+        command<start_backtest>("start_backtest", Async, Db{}, Registry{}, App{},
+                                Object<RunBacktestRequest>{{"request"}, read_run_backtest_request}),
+        command<cancel_backtest>("cancel_backtest", Sync, Registry{}, Integer{{"backtestId"}}),
         command<audit_backtest>("audit_backtest", Sync, Db{},
                                 Object<RunBacktestRequest>{{"request"}, read_run_backtest_request}),
         command<list_backtests>("list_backtests", Sync, Db{}),
@@ -219,7 +221,7 @@ const std::vector<CommandEntry>& entries() {
         command<toggle_backtest_favorite>("toggle_backtest_favorite", Sync, Db{}, Integer{{"backtestId"}}),
         command<get_settings>("get_settings", Sync, Db{}),
         command<save_settings>("save_settings", Sync, Db{}, Object<UserSettings>{{"settings"}, read_user_settings}),
-        command<not_implemented>("save_export_file", Async, Db{}, Text{{"filename"}}, Text{{"content"}}),
+        command<save_export_file>("save_export_file", Async, Db{}, Text{{"filename"}}, Text{{"content"}}),
         command<get_sentry_consent>("get_sentry_consent", Sync, Db{}),
         command<set_sentry_consent>("set_sentry_consent", Sync, Db{}, Boolean{{"enabled"}}),
         command<check_onboarding>("check_onboarding", Sync, Db{}),
