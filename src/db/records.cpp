@@ -103,6 +103,66 @@ std::string_view date_text(const Date& d, char (&buf)[10], std::string& fallback
     return std::string_view(buf, sizeof buf);
 }
 
+// Reading a price series parses four decimals, a date and a timestamp per
+// row, which the general parsers make the larger part of a read. The texts
+// this system writes always have one canonical form, so the readers take
+// that form directly and leave every other text to the general parser. Each
+// fast path accepts only texts the general parser reads to the same value.
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+unsigned two_digits(const char* p) { return static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0')); }
+
+// "YYYY-MM-DD" with every digit in place and a real calendar day.
+std::optional<Date> canonical_date(std::string_view t) {
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
+    for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!is_digit(t[i])) return std::nullopt;
+    const int y = static_cast<int>(two_digits(t.data()) * 100 + two_digits(t.data() + 2));
+    const Date d{std::chrono::year(y), std::chrono::month(two_digits(t.data() + 5)),
+                 std::chrono::day(two_digits(t.data() + 8))};
+    if (!d.ok()) return std::nullopt;
+    return d;
+}
+
+// "YYYY-MM-DD HH:MM:SS" as datetime('now') writes it.
+std::optional<Timestamp> canonical_timestamp(std::string_view t) {
+    if (t.size() != 19 || t[10] != ' ' || t[13] != ':' || t[16] != ':') return std::nullopt;
+    for (size_t i : {11, 12, 14, 15, 17, 18})
+        if (!is_digit(t[i])) return std::nullopt;
+    auto d = canonical_date(t.substr(0, 10));
+    if (!d) return std::nullopt;
+    const unsigned h = two_digits(t.data() + 11), m = two_digits(t.data() + 14), s = two_digits(t.data() + 17);
+    if (h > 23 || m > 59 || s > 59) return std::nullopt;
+    return Timestamp{std::chrono::sys_days{*d}} + std::chrono::hours{h} + std::chrono::minutes{m} +
+           std::chrono::seconds{s};
+}
+
+// An optional "-", integer digits, and optionally "." and fraction digits,
+// 19 digits at most so that the mantissa fits in 64 bits.
+std::optional<Decimal> canonical_decimal(std::string_view t) {
+    const bool negative = !t.empty() && t[0] == '-';
+    if (negative) t.remove_prefix(1);
+    uint64_t mantissa = 0;
+    size_t digits = 0, int_digits = 0;
+    bool point = false;
+    for (char c : t) {
+        if (is_digit(c)) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+            int_digits = digits;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!point) int_digits = digits;
+    const size_t scale = digits - int_digits;
+    if (digits > 19 || int_digits == 0 || (point && scale == 0)) return std::nullopt;
+    return Decimal::from_parts(mantissa, static_cast<uint32_t>(scale), negative);
+}
+
 }  // namespace
 
 std::string_view instrument_type_stored_text(InstrumentType t) {
@@ -152,6 +212,7 @@ Result<Timestamp, DateParseError> parse_db_timestamp(std::string_view text) {
 
 Result<Date, SqlError> read_date_column(const Statement& row, int column) {
     KV_TRY(std::string_view text, row.read_text_view(column));
+    if (auto fast = canonical_date(text)) return *fast;
     auto d = parse_date(text, "%Y-%m-%d");
     if (!d.ok()) return fail(SqlError::conversion(column, StorageClass::Text, std::string(date_parse_error_text(d.error()))));
     return *d;
@@ -165,6 +226,7 @@ Result<std::optional<Date>, SqlError> read_optional_date_column(const Statement&
 
 Result<Decimal, SqlError> read_decimal_column(const Statement& row, int column) {
     KV_TRY(std::string_view text, row.read_text_view(column));
+    if (auto fast = canonical_decimal(text)) return *fast;
     auto d = Decimal::parse_plain(text);
     if (!d) return fail(SqlError::conversion(column, StorageClass::Text, "invalid decimal text: " + std::string(text)));
     return *d;
@@ -178,6 +240,7 @@ Result<std::optional<Decimal>, SqlError> read_optional_decimal_column(const Stat
 
 Result<Timestamp, SqlError> read_timestamp_column(const Statement& row, int column) {
     KV_TRY(std::string_view text, row.read_text_view(column));
+    if (auto fast = canonical_timestamp(text)) return *fast;
     auto t = parse_db_timestamp(text);
     if (!t.ok()) return fail(SqlError::conversion(column, StorageClass::Text, std::string(date_parse_error_text(t.error()))));
     return *t;

@@ -99,6 +99,58 @@ TEST(DbTimestamp, OnlyTheDatabaseFormItselfReads) {
     EXPECT_FALSE(parse_db_timestamp("2024-05-01").ok());
 }
 
+// The column readers take the texts this system writes by a short way; every
+// text must still read exactly as the general parsers read it.
+class ColumnReaderTest : public test::DbFixture {
+protected:
+    template <class Reader>
+    auto read_text_as(std::string_view text, Reader&& reader) {
+        auto st = conn().prepare("SELECT ?1");
+        EXPECT_TRUE(st.ok());
+        EXPECT_TRUE(st->bind(1, text).ok());
+        EXPECT_TRUE(st->step_row().ok());
+        return reader(*st, 0);
+    }
+};
+
+TEST_F(ColumnReaderTest, DecimalsReadAsTheDecimalParserReadsThem) {
+    const char* texts[] = {"0", "-0", "-0.00", "1.50", "007", "1234567890123456789", "12345678901234567890",
+                           "0.0000000000000000001", "79228162514264337593543950335", "1.", ".5", "+3.5", "1e3",
+                           "", "-", "1.2.3", " 1", "1,5", "0.12345678901234567890123456789"};
+    for (const char* t : texts) {
+        SCOPED_TRACE(t);
+        auto read = read_text_as(t, read_decimal_column);
+        auto want = Decimal::parse_plain(t);
+        ASSERT_EQ(read.ok(), want.has_value());
+        if (want) EXPECT_TRUE(read->same_representation(*want)) << read->to_string() << " vs " << want->to_string();
+        else EXPECT_EQ(read.error().kind, SqlError::Kind::Conversion);
+    }
+}
+
+TEST_F(ColumnReaderTest, DatesAndTimestampsReadAsTheCalendarParserReadsThem) {
+    const char* dates[] = {"2024-03-01", "0000-01-01", "9999-12-31", "2024-02-29", "2023-02-29", "2024-13-01",
+                           "2024-3-1",   " 2024-03-01", "2024-03-01 ", "20240301",  "2024/03/01", "2024-00-10"};
+    for (const char* t : dates) {
+        SCOPED_TRACE(t);
+        auto read = read_text_as(t, read_date_column);
+        auto want = parse_date(t, "%Y-%m-%d");
+        ASSERT_EQ(read.ok(), want.ok());
+        if (want.ok()) EXPECT_EQ(*read, *want);
+        else EXPECT_EQ(read.error().message, date_parse_error_text(want.error()));
+    }
+    const char* stamps[] = {"2024-05-01 09:30:00", "2024-05-01 23:59:59", "2024-05-01 24:00:00",
+                            "2024-05-01 09:60:00", "2024-05-01 09:30:60", "2024-05-01 9:30:00",
+                            "2024-05-01T09:30:00", "2024-02-30 09:30:00", "2024-05-01 09:30:00.5"};
+    for (const char* t : stamps) {
+        SCOPED_TRACE(t);
+        auto read = read_text_as(t, read_timestamp_column);
+        auto want = parse_db_timestamp(t);
+        ASSERT_EQ(read.ok(), want.ok());
+        if (want.ok()) EXPECT_EQ(*read, *want);
+        else EXPECT_EQ(read.error().message, date_parse_error_text(want.error()));
+    }
+}
+
 // One row of every table, then each case damages it inside a transaction that
 // is rolled back afterwards.
 class StoredValueTest : public test::DbFixture {
