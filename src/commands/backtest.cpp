@@ -33,12 +33,21 @@ Result<PreparedRun, CommandError> prepare_run(db::DbState& db, const RunBacktest
     if (!row.ok()) return fail(CommandError(std::move(row).error()));
     PreparedRun run;
     {
-        // The row is released after the insert, whatever its outcome.
-        const db::NewBacktest new_row = std::move(row).value();
-        KV_TRY(const db::Backtest stored, db::insert_backtest(lock.conn(), new_row));
-        run.backtest_id = stored.id;
+        // Pending and at once running, in one commit: one disk sync instead of
+        // two. A failed status update still commits the row, which then stays
+        // pending, as it would have without the transaction.
+        KV_TRY(db::TransactionGuard tx, db::TransactionGuard::begin(lock.conn()));
+        {
+            // The row is released after the insert, whatever its outcome.
+            const db::NewBacktest new_row = std::move(row).value();
+            KV_TRY(const db::Backtest stored, db::insert_backtest(lock.conn(), new_row));
+            run.backtest_id = stored.id;
+        }
+        auto running = db::update_backtest_status(lock.conn(), run.backtest_id, db::BacktestStatus::Running);
+        auto committed = tx.commit();
+        KV_TRY_VOID(std::move(running));
+        KV_TRY_VOID(std::move(committed));
     }
-    KV_TRY_VOID(db::update_backtest_status(lock.conn(), run.backtest_id, db::BacktestStatus::Running));
     KV_TRY(run.prices, load_backtest_prices(lock.conn(), request.instrument_id, dates.from_date, dates.to_date));
     // Without its instrument the run still goes ahead; the detail then has
     // no market code.

@@ -263,6 +263,14 @@ TEST_F(RunBacktest, RefusedRequestsStoreNothing) {
     EXPECT_EQ(count("backtests"), 0);
 }
 
+TEST_F(RunBacktest, AFailedRunningUpdateLeavesTheRunPending) {
+    const int64_t instrument = instrument_with_bars("7203", 60);
+    exec("CREATE TRIGGER no_status BEFORE UPDATE OF status ON backtests BEGIN SELECT RAISE(ABORT, 'no'); END");
+    EXPECT_EQ(test::err_text(run(test::backtest_request(instrument))), "A database error occurred");
+    EXPECT_EQ(query_text("SELECT status FROM backtests"), "pending");
+    EXPECT_EQ(count("backtest_results"), 0);
+}
+
 TEST_F(RunBacktest, EachCallIsANewRun) {
     const int64_t instrument = instrument_with_bars("7203", 60);
     const int64_t first = run_ok(test::backtest_request(instrument));
