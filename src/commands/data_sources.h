@@ -36,8 +36,9 @@ CommandResult toggle_data_source(db::DbState& db, int64_t source_id, bool is_ena
 // Removes the source with its raw and index prices in one transaction, and
 // with them the adjusted prices of the dates that lose their last raw price.
 // Corporate actions entered under the source stay, detached from it.
-// Instruments left with no raw price and no stored backtest are removed with
-// their adjusted prices and corporate actions. Answers null; on any failure
+// Every instrument of the database that is then left with no raw price and
+// no stored backtest or trade is removed with its adjusted prices and
+// corporate actions. Answers null; on any failure
 // nothing is changed.
 CommandResult delete_data_source(db::DbState& db, int64_t source_id);
 
