@@ -38,8 +38,7 @@ CommandResult toggle_data_source(db::DbState& db, int64_t source_id, bool is_ena
 // Corporate actions entered under the source stay, detached from it.
 // Every instrument of the database that is then left with no raw price and
 // no stored backtest or trade is removed with its adjusted prices and
-// corporate actions. Answers null; on any failure
-// nothing is changed.
+// corporate actions. Answers null; on any failure nothing is changed.
 CommandResult delete_data_source(db::DbState& db, int64_t source_id);
 
 }  // namespace kovalo::commands
