@@ -1,10 +1,12 @@
 // The backtest commands' tests run on the real start-up and dispatcher over a
-// real database file. Instruments and prices go in through the repositories,
-// the way an import leaves them; corporate actions likewise.
+// real database file. Prices come in through the real import command; the
+// few tests that need the raw and adjusted tables to differ, instruments
+// without prices and corporate actions use the repositories directly.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -142,11 +144,26 @@ protected:
         ASSERT_TRUE(r.ok());
     }
 
-    // Raw and adjusted rows alike, as an import without corporate actions
-    // leaves them.
+    // The prices as the user brings them in: an SBI HYPER SBI 2 file through
+    // the real import command, which stores the raw and the adjusted rows.
     void add_prices(int64_t instrument_id, const std::vector<DayClose>& days) {
-        add_raw_prices(instrument_id, days);
-        add_adjusted_prices(instrument_id, days);
+        auto instrument = with_conn([&](db::Connection& c) { return db::select_instrument(c, instrument_id); });
+        ASSERT_TRUE(instrument.ok());
+        std::string file = "日付,始値,高値,安値,終値,前日比,前日比率,VWAP,約定回数,出来高\n";
+        for (const DayClose& d : days) {
+            std::string date = format_date(d.date);
+            std::replace(date.begin(), date.end(), '-', '/');
+            const std::string close = d.close.to_string();
+            file += date + "," + close + "," + d.close.add(dec("5"))->to_string() + "," +
+                    d.close.sub(dec("5"))->to_string() + "," + close + ",+0,+0%," + close + ",1,10000\n";
+        }
+        const app::Answer a = app.call(
+            "import_csv_file", json{{"fileBytes", std::vector<uint8_t>(file.begin(), file.end())},
+                                    {"instrumentCode", instrument->code}});
+        ASSERT_TRUE(a.ok) << a.text;
+        const json result = json::parse(a.text);
+        ASSERT_EQ(result["instrument_id"], instrument_id);
+        ASSERT_EQ(result["row_count"], days.size());
     }
 
     void add_action(int64_t instrument_id, db::ActionType type, Date date) {

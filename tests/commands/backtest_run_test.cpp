@@ -336,7 +336,9 @@ TEST_F(LoadBacktestPrices, AdjustedRowsWhenTheRangeHasAnyAndTheMethodFromEveryAc
 
 TEST_F(LoadBacktestPrices, BoundsAreInclusiveAndBarsAscending) {
     const int64_t id = add_instrument("7203");
-    add_prices(id, test::weekday_closes(10, [](int i) { return Decimal::from_i64(100 + i); }));
+    const auto days = test::weekday_closes(10, [](int i) { return Decimal::from_i64(100 + i); });
+    add_raw_prices(id, days);
+    add_adjusted_prices(id, days);
     // 2023-01-02 .. 2023-01-13 are the ten weekdays.
     auto r = load(id, test::ymd(2023, 1, 3), test::ymd(2023, 1, 12));
     ASSERT_TRUE(r.ok());
