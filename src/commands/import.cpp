@@ -1,8 +1,9 @@
 // The price import and its shared steps. See import.h.
 //
 // A file is held in memory as bytes, then as text, then as rows; each form is
-// released as soon as the next exists, so a large file is held about twice,
-// never four times, at any moment.
+// released as soon as the next one exists, and the parsed rows before the
+// adjusted prices are worked out, so that no more than two forms of a large
+// file are alive at once.
 #include "commands/import.h"
 
 #include <algorithm>
@@ -20,10 +21,6 @@
 namespace kovalo::commands {
 
 namespace {
-
-// Rows converted for the raw upsert at a time: the converted copy stays small
-// while each call still writes thousands of rows on one prepared statement.
-constexpr std::size_t kRawChunk = 8192;
 
 // Unicode scalar values of valid UTF-8 (every argument text is): the bytes
 // that do not continue a sequence.
@@ -127,20 +124,16 @@ Result<ImportSource, db::AppError> find_or_create_import_source(db::Connection& 
 
 Result<void, db::AppError> store_raw_prices(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
                                             int64_t instrument_id, int64_t source_id) {
-    // One savepoint around every chunk: the chunks' own savepoints nest in
-    // it, so the rows of the call still land or fail together.
-    KV_TRY(db::SavepointGuard savepoint, db::SavepointGuard::begin(conn));
-    std::vector<db::NewDailyPriceRaw> chunk;
-    chunk.reserve(std::min(rows.size(), kRawChunk));
-    for (std::size_t start = 0; start < rows.size(); start += kRawChunk) {
-        chunk.clear();
-        for (const adapters::ParsedPriceRow& p : rows.subspan(start, std::min(kRawChunk, rows.size() - start))) {
-            chunk.push_back(db::NewDailyPriceRaw{instrument_id, p.date, p.open, p.high, p.low, p.close, p.volume,
-                                                 source_id});
-        }
-        KV_TRY_VOID(db::upsert_raw_prices(conn, chunk));
+    // One call for all rows: converting in chunks would need a savepoint
+    // around nested ones, and SQLite then journals every page the nested
+    // savepoints touch, which doubled the time of a large import.
+    std::vector<db::NewDailyPriceRaw> converted;
+    converted.reserve(rows.size());
+    for (const adapters::ParsedPriceRow& p : rows) {
+        converted.push_back(
+            db::NewDailyPriceRaw{instrument_id, p.date, p.open, p.high, p.low, p.close, p.volume, source_id});
     }
-    KV_TRY_VOID(savepoint.release());
+    KV_TRY_VOID(db::upsert_raw_prices(conn, converted));
     return {};
 }
 
