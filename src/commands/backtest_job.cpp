@@ -36,9 +36,18 @@ Result<PreparedStart, CommandError> prepare_start(db::DbState& db, const RunBack
     auto row = validate_backtest_request(request, dates);
     if (!row.ok()) return fail(CommandError(std::move(row).error()));
     PreparedStart start;
-    KV_TRY(const db::Backtest stored, db::insert_backtest(lock.conn(), *row));
-    start.backtest_id = stored.id;
-    KV_TRY_VOID(db::update_backtest_status(lock.conn(), start.backtest_id, db::BacktestStatus::Running));
+    {
+        // Pending and at once running in one commit, as for a synchronous
+        // run: one disk sync instead of two. A failed status update still
+        // commits the row, which then stays pending.
+        KV_TRY(db::TransactionGuard tx, db::TransactionGuard::begin(lock.conn()));
+        KV_TRY(const db::Backtest stored, db::insert_backtest(lock.conn(), *row));
+        start.backtest_id = stored.id;
+        auto running = db::update_backtest_status(lock.conn(), start.backtest_id, db::BacktestStatus::Running);
+        auto committed = tx.commit();
+        KV_TRY_VOID(std::move(running));
+        KV_TRY_VOID(std::move(committed));
+    }
     KV_TRY(start.prices, load_backtest_prices(lock.conn(), request.instrument_id, dates.from_date, dates.to_date));
     // Without its instrument the run still goes ahead, without a market code.
     if (auto instrument = db::select_instrument(lock.conn(), request.instrument_id); instrument.ok())
