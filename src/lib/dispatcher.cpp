@@ -16,6 +16,7 @@
 #include "commands/backtest_request.h"
 #include "commands/cancel_registry.h"
 #include "commands/corporate_actions.h"
+#include "commands/custom_import.h"
 #include "commands/data_sources.h"
 #include "commands/export.h"
 #include "commands/history.h"
@@ -192,12 +193,13 @@ const std::vector<CommandEntry>& entries() {
         command<import_csv_file>("import_csv_file", Sync, Db{}, Bytes{{"fileBytes"}}, Text{{"instrumentCode"}},
                                  OptionalText{{"instrumentName"}}, OptionalText{{"instrumentType"}},
                                  OptionalText{{"marketName"}}),
-        command<not_implemented>("preview_csv_file", Sync, Bytes{{"fileBytes"}}, OptionalUnsigned{{"previewRows"}}),
-        command<not_implemented>("import_csv_custom", Sync, Db{}, Bytes{{"fileBytes"}}, Text{{"instrumentCode"}},
-                                 OptionalText{{"instrumentName"}}, OptionalText{{"instrumentType"}},
-                                 OptionalText{{"marketName"}}, PendingObject{{"columnMapping"}, "ColumnMapping"},
-                                 OptionalText{{"saveMappingName"}}),
-        command<not_implemented>("list_custom_mappings", Sync, Db{}),
+        command<preview_csv_file>("preview_csv_file", Sync, Bytes{{"fileBytes"}}, OptionalUnsigned{{"previewRows"}}),
+        command<import_csv_custom>("import_csv_custom", Sync, Db{}, Bytes{{"fileBytes"}}, Text{{"instrumentCode"}},
+                                   OptionalText{{"instrumentName"}}, OptionalText{{"instrumentType"}},
+                                   OptionalText{{"marketName"}},
+                                   Object<adapters::ColumnMapping>{{"columnMapping"}, adapters::read_column_mapping},
+                                   OptionalText{{"saveMappingName"}}),
+        command<list_custom_mappings>("list_custom_mappings", Sync, Db{}),
         command<rebuild_adjusted_prices>("rebuild_adjusted_prices", Sync, Db{}, Integer{{"instrumentId"}}),
         command<list_corporate_actions>("list_corporate_actions", Sync, Db{}, Integer{{"instrumentId"}}),
         command<add_corporate_action>("add_corporate_action", Sync, Db{},
