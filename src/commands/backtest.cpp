@@ -16,18 +16,8 @@
 
 namespace kovalo::commands {
 
-namespace {
-
-// What run_backtest keeps from its preparation under the lock.
-struct PreparedRun {
-    int64_t backtest_id = 0;
-    BacktestPrices prices;
-    std::optional<std::string> market_code;
-    engine::EngineConfig config;
-};
-
-Result<PreparedRun, CommandError> prepare_run(db::DbState& db, const RunBacktestRequest& request,
-                                              const BacktestDates& dates) {
+Result<PreparedRun, CommandError> prepare_backtest_run(db::DbState& db, const RunBacktestRequest& request,
+                                                      const BacktestDates& dates) {
     auto lock = db.lock();
     auto row = validate_backtest_request(request, dates);
     if (!row.ok()) return fail(CommandError(std::move(row).error()));
@@ -53,11 +43,8 @@ Result<PreparedRun, CommandError> prepare_run(db::DbState& db, const RunBacktest
     // no market code.
     if (auto instrument = db::select_instrument(lock.conn(), request.instrument_id); instrument.ok())
         run.market_code = std::move(instrument->market_code);
-    run.config = make_engine_config(request, run.backtest_id);
     return run;
 }
-
-}  // namespace
 
 std::string insufficient_prices_message(uint64_t required, uint64_t available) {
     return "Insufficient price data: strategy requires at least " + std::to_string(required) + " bars, but only " +
@@ -84,7 +71,7 @@ Result<BacktestDetail, CommandError> finish_sync_backtest_run(
 
 CommandResult run_backtest(db::DbState& db, const RunBacktestRequest& request) {
     KV_TRY(const BacktestDates dates, precheck_backtest_request(request));
-    KV_TRY(PreparedRun run, prepare_run(db, request, dates));
+    KV_TRY(PreparedRun run, prepare_backtest_run(db, request, dates));
 
     const auto& strategies = request.strategy_composition.strategies;
     const uint64_t required = engine::compute_required_bars(strategies);
@@ -97,7 +84,8 @@ CommandResult run_backtest(db::DbState& db, const RunBacktestRequest& request) {
 
     // Nothing sets it: a synchronous run cannot be cancelled.
     const engine::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
-    auto outcome = engine::run_backtest_engine(run.prices.bars, run.config, cancel);
+    const engine::EngineConfig config = make_engine_config(request, run.backtest_id);
+    auto outcome = engine::run_backtest_engine(run.prices.bars, config, cancel);
 
     FinishedRun finished;
     finished.backtest_id = run.backtest_id;

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "commands/backtest_detail.h"
+#include "commands/backtest_prices.h"
 #include "commands/backtest_request.h"
 #include "commands/backtest_store.h"
 #include "commands/handler.h"
@@ -18,6 +20,20 @@
 #include "engine/model.h"
 
 namespace kovalo::commands {
+
+// What a run keeps from its one hold of the database lock before it is
+// simulated: the validated request stored as pending and at once running,
+// its bars and the instrument's market code.
+struct PreparedRun {
+    int64_t backtest_id = 0;
+    BacktestPrices prices;
+    std::optional<std::string> market_code;
+};
+
+// Validates the request, stores the new run, and loads its bars, all under
+// one hold of the lock; shared by the synchronous and the background start.
+Result<PreparedRun, CommandError> prepare_backtest_run(db::DbState& db, const RunBacktestRequest& request,
+                                                      const BacktestDates& dates);
 
 // Command `run_backtest`: the new run's detail. The database lock is held
 // for the preparation and for the storing, never while the engine runs.

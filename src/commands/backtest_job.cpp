@@ -15,45 +15,12 @@
 #include "commands/backtest_prices.h"
 #include "commands/backtest_store.h"
 #include "db/backtests.h"
-#include "db/instruments.h"
 #include "engine/required_bars.h"
 #include "engine/signals.h"
 
 namespace kovalo::commands {
 
 namespace {
-
-// What start_backtest keeps from its one hold of the database lock.
-struct PreparedStart {
-    int64_t backtest_id = 0;
-    BacktestPrices prices;
-    std::optional<std::string> market_code;
-};
-
-Result<PreparedStart, CommandError> prepare_start(db::DbState& db, const RunBacktestRequest& request,
-                                                  const BacktestDates& dates) {
-    auto lock = db.lock();
-    auto row = validate_backtest_request(request, dates);
-    if (!row.ok()) return fail(CommandError(std::move(row).error()));
-    PreparedStart start;
-    {
-        // Pending and at once running in one commit, as for a synchronous
-        // run: one disk sync instead of two. A failed status update still
-        // commits the row, which then stays pending.
-        KV_TRY(db::TransactionGuard tx, db::TransactionGuard::begin(lock.conn()));
-        KV_TRY(const db::Backtest stored, db::insert_backtest(lock.conn(), *row));
-        start.backtest_id = stored.id;
-        auto running = db::update_backtest_status(lock.conn(), start.backtest_id, db::BacktestStatus::Running);
-        auto committed = tx.commit();
-        KV_TRY_VOID(std::move(running));
-        KV_TRY_VOID(std::move(committed));
-    }
-    KV_TRY(start.prices, load_backtest_prices(lock.conn(), request.instrument_id, dates.from_date, dates.to_date));
-    // Without its instrument the run still goes ahead, without a market code.
-    if (auto instrument = db::select_instrument(lock.conn(), request.instrument_id); instrument.ok())
-        start.market_code = std::move(instrument->market_code);
-    return start;
-}
 
 // Events go out whatever happens to the sending: a failure there is the
 // shell's and is dropped, never the run's.
@@ -106,7 +73,7 @@ std::string insufficient_background_prices_message(uint64_t required, uint64_t a
 
 CommandResult start_backtest(db::DbState& db, CancelRegistry& registry, AppHandle& app, RunBacktestRequest request) {
     KV_TRY(const BacktestDates dates, precheck_backtest_request(request));
-    KV_TRY(PreparedStart start, prepare_start(db, request, dates));
+    KV_TRY(PreparedRun start, prepare_backtest_run(db, request, dates));
 
     const auto& strategies = request.strategy_composition.strategies;
     const uint64_t required = engine::compute_required_bars(strategies);
