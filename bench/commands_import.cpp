@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adapters/broker_csv.h"
 #include "commands/state_registry.h"
 #include "db/migrations.h"
 #include "db/open.h"
@@ -279,12 +280,25 @@ void reset_peak_rss() {
     clear << "5";
 }
 
+const std::vector<std::uint8_t>& large_file() {
+    static const auto f = sbi_file(kLargeRows);
+    return f;
+}
+
+// The database the large import left, for the measurements of its parts.
+std::unique_ptr<App>& large_app() {
+    static std::unique_ptr<App> app;
+    return app;
+}
+
 void BM_ImportCsvFile1M(benchmark::State& state) {
-    static const auto file = sbi_file(kLargeRows);
+    const auto& file = large_file();
     double seconds = 0, peak_mb = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto app = std::make_unique<App>("large.db");
+        large_app().reset();
+        auto& app = large_app();
+        app = std::make_unique<App>("large.db");
         auto args = app::CallArgs::from_json(nlohmann::json{{"instrumentCode", "1301"}});
         args.set_bytes("fileBytes", file);
         reset_peak_rss();
@@ -295,7 +309,6 @@ void BM_ImportCsvFile1M(benchmark::State& state) {
         seconds += std::chrono::duration<double>(Clock::now() - t0).count();
         state.PauseTiming();
         peak_mb = std::max(peak_mb, (status_kb("VmHWM:") - before_kb) / 1000.0);
-        app.reset();
         state.ResumeTiming();
     }
     const double rate = static_cast<double>(kLargeRows * state.iterations()) / seconds;
@@ -308,6 +321,30 @@ void BM_ImportCsvFile1M(benchmark::State& state) {
     state.counters["peak_x_file"] = peak_mb / file_mb;
 }
 BENCHMARK(BM_ImportCsvFile1M)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Two parts of the import alone, to read the whole against: reading the
+// file (decoding, detection, parsing), and the rebuild of the adjusted
+// prices from the stored rows (reading them back, computing, replacing).
+void BM_Parts1M_ParseFile(benchmark::State& state) {
+    const auto& file = large_file();
+    for (auto _ : state) {
+        auto parsed = adapters::parse_broker_csv(file, "1301");
+        if (!parsed.ok() || parsed->rows.size() != kLargeRows) die("parse");
+        benchmark::DoNotOptimize(parsed->rows.data());
+    }
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(kLargeRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Parts1M_ParseFile)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Parts1M_RebuildAdjusted(benchmark::State& state) {
+    if (!large_app()) die("the large import did not run");
+    const std::string args = R"({"instrumentId":1})";
+    for (auto _ : state) large_app()->dispatcher->dispatch_text("rebuild_adjusted_prices", args, answer_or_die);
+    state.counters["rows/s"] =
+        benchmark::Counter(static_cast<double>(kLargeRows), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_Parts1M_RebuildAdjusted)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

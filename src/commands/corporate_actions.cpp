@@ -148,8 +148,10 @@ CommandResult delete_corporate_action(db::DbState& db, int64_t action_id, int64_
             KV_TRY_VOID(del.bind(1, action_id));
             KV_TRY_VOID(del.run());
         }
-        if (conn.changes() == 0)
-            return fail(db::AppError::not_found("Corporate action with id " + std::to_string(action_id) + " not found"));
+        if (conn.changes() == 0) {
+            return fail(
+                db::AppError::not_found("Corporate action with id " + std::to_string(action_id) + " not found"));
+        }
         KV_TRY(actions, rebuild_and_list(conn, instrument_id));
     }
     return corporate_actions_json(actions);

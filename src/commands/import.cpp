@@ -231,8 +231,9 @@ Result<ImportResult, std::string> import_price_csv(db::DbState& db, std::vector<
     adapters::ParsedCsv parsed = std::move(parse).value();
 
     adapters::ImportAnalysis analysis = adapters::analyze_import(parsed);
-    const db::NewInstrument instrument = import_instrument(parsed.instrument_code, instrument_name, instrument_type,
-                                                           market_name, adapters::source_market_code(parsed.source_type));
+    const db::NewInstrument instrument =
+        import_instrument(parsed.instrument_code, instrument_name, instrument_type, market_name,
+                          adapters::source_market_code(parsed.source_type));
 
     Result<int64_t, db::AppError> stored = [&] {
         auto lock = db.lock();

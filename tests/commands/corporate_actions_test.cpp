@@ -157,10 +157,12 @@ TEST_F(CorporateActionCommands, RefusalsOfTheRequestLeaveTheStoreUntouched) {
         {"split ratio 0", request("split", "2024-04-01", "0"), "Invalid ratio: ratio must be greater than 0"},
         {"negative reverse split", request("reverse_split", "2024-04-01", "-0.5"),
          "Invalid ratio: ratio must be greater than 0"},
-        {"zero in another form", request("split", "2024-04-01", "-0.000"), "Invalid ratio: ratio must be greater than 0"},
+        {"zero in another form", request("split", "2024-04-01", "-0.000"),
+         "Invalid ratio: ratio must be greater than 0"},
         {"bad cash amount", request("dividend", "2024-04-01", nullptr, "1,5"),
          "Invalid cash_amount: Invalid decimal: unknown character"},
-        {"empty cash amount", request("dividend", "2024-04-01", nullptr, ""), "Invalid cash_amount: Invalid decimal: empty"},
+        {"empty cash amount", request("dividend", "2024-04-01", nullptr, ""),
+         "Invalid cash_amount: Invalid decimal: empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,7 +206,8 @@ TEST_F(CorporateActionCommands, MalformedRequestsAreRefusedBeforeAnythingRuns) {
               "expected i64");
     json number_ratio = request("split", "2024-04-01", 2);
     EXPECT_EQ(err_text(add(number_ratio)),
-              "invalid args `request` for command `add_corporate_action`: invalid type: integer `2`, expected a string");
+              "invalid args `request` for command `add_corporate_action`: invalid type: integer `2`, expected a "
+              "string");
     EXPECT_EQ(err_text(app_.call("add_corporate_action", json::object())),
               "invalid args `request` for command `add_corporate_action`: command add_corporate_action missing "
               "required key request");

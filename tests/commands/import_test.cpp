@@ -135,8 +135,8 @@ TEST_F(ImportCommand, EachFormatIsStoredEndToEnd) {
          4, 3, "2024-01-03", "2024-01-12", "1440", 2500000},
         {"investing_com.csv", "spx", "SPX", adapters::SourceType::InvestingCom, "investing_com", std::nullopt, 2, 5, 2,
          "2024-01-03", "2024-01-12", "4704.81", 3950000},
-        {"yahoo_finance_us.csv", "aapl.US", "AAPL", adapters::SourceType::YahooFinanceUs, "yahoo_finance_us", "US", 2, 4,
-         4, "2024-01-02", "2024-01-11", "185.639999", 82488700},
+        {"yahoo_finance_us.csv", "aapl.US", "AAPL", adapters::SourceType::YahooFinanceUs, "yahoo_finance_us", "US", 2,
+         4, 4, "2024-01-02", "2024-01-11", "185.639999", 82488700},
     };
     int64_t expected_id = 0;
     for (const FormatCase& c : cases) {
@@ -308,7 +308,8 @@ TEST_F(ImportCommand, TextLimitsAreCheckedBeforeAnythingElse) {
         {"a code of 21", twenty + "7", nullptr, nullptr, "Instrument code must be 20 characters or less"},
         {"21 with a suffix that normalizing would drop", std::string(19, '7') + ".T", nullptr, nullptr,
          "Instrument code must be 20 characters or less"},
-        {"20 multi-byte characters are counted as 20", kanji20, nullptr, nullptr, "Invalid instrument code: " + kanji20},
+        {"20 multi-byte characters are counted as 20", kanji20, nullptr, nullptr,
+         "Invalid instrument code: " + kanji20},
         {"a name of 100 inside spaces", "1301", "  " + name100 + "\u3000", nullptr, std::nullopt},
         {"a name of 101", "1301", name100 + "n", nullptr, "Instrument name must be 100 characters or less"},
         {"a market of 101", "1301", nullptr, " " + name100 + "m ", "Market name must be 100 characters or less"},
