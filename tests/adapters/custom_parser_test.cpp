@@ -324,6 +324,11 @@ TEST(Preview, RecordsKeepEveryFieldAndBlankTextsAreRefused) {
     ASSERT_TRUE(p.ok());
     EXPECT_EQ(p->rows, (std::vector<std::vector<std::string>>{{"1", "2", "3", "4"}, {"5"}}));
     EXPECT_EQ(p->total_columns, 2u);
+    // A byte-order mark is not part of the first header.
+    auto bom = preview_csv(bytes_of("\xEF\xBB\xBF" "Date,Open,High,Low,Close,Volume\n"), 5);
+    ASSERT_TRUE(bom.ok());
+    EXPECT_EQ(bom->headers.front(), "Date");
+    EXPECT_EQ(bom->suggested_mapping, mapping_0_to_5(DateFormat::SlashMdy));
 
     for (const char* blank : {"", "  \r\n\t\n", "\xE3\x80\x80\n"}) {
         auto e = preview_csv(bytes_of(blank), 5);
