@@ -22,12 +22,11 @@
 // lock is held; the handler takes the database lock itself, around its
 // database steps only.
 //
-// Adding a command's handler:
-//   1. write the function in src/commands/<theme>.h/.cpp;
-//   2. in the command's row of the table, put the function in place of
-//      `not_implemented`, and the object argument's reader in place of its
-//      `PendingObject` (as `Object<T>{"key", reader}`).
-// The table's own test then checks that the row still decodes as declared.
+// Adding a command: write the function in src/commands/<theme>.h/.cpp and
+// give it a row in the dispatcher's table (src/lib/dispatcher.cpp) with its
+// state and its arguments in declared order; an object argument names its
+// type's reader (`Object<T>{"key", reader}`). The table's own test checks
+// that every row decodes as declared.
 #pragma once
 
 #include <functional>

@@ -104,22 +104,6 @@ struct Object : Argument<T, ArgKind::Object> {
     ArgResult<T> decode(CallEnv& env) const { return read_object_arg(env.command, this->key, env.args, reader); }
 };
 
-// An object whose type's reader is still to be written: accepted in the
-// forms a struct reader would look at (an object, or an array of its fields),
-// so the row already decodes as it will.
-struct PendingObject : Argument<Json, ArgKind::Object> {
-    std::string_view type_name;
-    ArgResult<Json> decode(CallEnv& env) const {
-        return read_object_arg(env.command, key, env.args, [this](const Json& v) -> ReadResult<Json> {
-            if (!v.is_object() && !v.is_array()) return fail(invalid_type_error(v, "struct " + std::string(type_name)));
-            return v;
-        });
-    }
-};
-
-// The handler of a row whose command is still to be written.
-inline constexpr std::nullptr_t not_implemented = nullptr;
-
 // --- rows ---------------------------------------------------------------------------
 
 struct CommandEntry {
@@ -151,11 +135,7 @@ Answer run_row(CallEnv& env, const std::tuple<Cells...>& cells, std::index_seque
     // any of the command runs.
     const bool decoded = (decode_cell(env, std::get<I>(cells), std::get<I>(values), refusal) && ...);
     if (!decoded) return Answer::reject(std::move(refusal));
-    if constexpr (std::is_null_pointer_v<decltype(Handler)>) {
-        return Answer::reject(not_implemented_message(env.command));
-    } else {
-        return to_answer(Handler(Cells::pass(*std::get<I>(values))...));
-    }
+    return to_answer(Handler(Cells::pass(*std::get<I>(values))...));
 }
 
 template <auto Handler, class... Cells>
@@ -163,7 +143,6 @@ CommandEntry command(std::string_view name, CommandMode mode, Cells... cells) {
     CommandEntry entry;
     entry.info.name = name;
     entry.info.mode = mode;
-    entry.info.implemented = !std::is_null_pointer_v<decltype(Handler)>;
     (cells.describe(entry.info), ...);
     entry.run = [row = std::tuple<Cells...>(cells...)](CallEnv& env) {
         return run_row<Handler>(env, row, std::index_sequence_for<Cells...>{});
@@ -278,10 +257,6 @@ const CommandInfo* find_command(std::string_view name) {
 }
 
 std::string command_not_found_message(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-std::string not_implemented_message(std::string_view name) {
-    return "Command " + std::string(name) + " is not implemented yet";
-}
 
 std::string Answer::json() const { return ok ? text : compact_json_text(OrderedJson(text)); }
 

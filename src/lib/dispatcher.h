@@ -42,10 +42,6 @@ struct CommandInfo {
     CommandMode mode;
     std::vector<StateKind> states;
     std::vector<ArgumentInfo> arguments;
-    // False while the command's handler is still to be written; the command
-    // then decodes its arguments and answers kNotImplemented's text.
-    bool implemented;
-
     // The keys of its byte-array arguments, for CallArgs::parse.
     std::vector<std::string_view> byte_keys() const;
 };
@@ -59,8 +55,6 @@ const CommandInfo* find_command(std::string_view name);
 // "Command {name} not found": what the shell answers for a name the
 // dispatcher did not take.
 std::string command_not_found_message(std::string_view name);
-// "Command {name} is not implemented yet"
-std::string not_implemented_message(std::string_view name);
 
 // How a call is answered: resolved with a compact JSON value, or rejected
 // with a message (which the page receives as a JSON string).

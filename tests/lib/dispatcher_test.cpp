@@ -228,21 +228,6 @@ TEST(Dispatcher, UnregisteredStateIsReportedBeforeAnyArgument) {
               "fileBytes");
 }
 
-TEST(Dispatcher, ACommandWithoutHandlerDecodesThenSaysSo) {
-    EXPECT_EQ(not_implemented_message("list_backtests"), "Command list_backtests is not implemented yet");
-    test::StartedApp app;
-    for (const CommandInfo& c : command_table()) {
-        if (c.implemented) continue;
-        const Answer a = app.call(c.name);
-        // Decoding still comes first.
-        if (c.arguments.empty()) {
-            EXPECT_EQ(err_text(a), not_implemented_message(c.name));
-        } else {
-            EXPECT_TRUE(std::string_view(err_text(a)).starts_with("invalid args")) << c.name;
-        }
-    }
-}
-
 TEST(Dispatcher, RejectionsTravelAsJsonStrings) {
     test::StartedApp app;
     const Answer refused = app.call("set_sentry_consent", json{{"enabled", "\"x\""}});
