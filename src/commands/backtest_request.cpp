@@ -11,20 +11,6 @@ namespace kovalo::commands {
 
 namespace {
 
-// A field that may be absent but, when present, must read: null is refused
-// like any other wrong kind (`allow_short`, `order_type`).
-template <class T, class Reader>
-Field defaulted_field(std::string_view name, T& target, Reader reader) {
-    return Field{name,
-                 [&target, reader](const Json& v) -> Status {
-                     auto r = reader(v);
-                     if (!r.ok()) return fail(std::move(r).error());
-                     target = std::move(r).value();
-                     return {};
-                 },
-                 false};
-}
-
 // Decodes one UTF-8 sequence at `i`; malformed bytes count as one character
 // each, so a count never runs past the text.
 char32_t decode_at(std::string_view s, size_t& i) {

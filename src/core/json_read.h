@@ -181,6 +181,15 @@ Field field(std::string_view name, T& target, Reader reader) {
                  true};
 }
 
+// A field that may be absent, leaving `target` at its default, but that must
+// read when present: null goes to `reader` like any other value.
+template <class T, class Reader>
+Field defaulted_field(std::string_view name, T& target, Reader reader) {
+    Field f = field(name, target, std::move(reader));
+    f.required = false;
+    return f;
+}
+
 // An optional field: absent or null leaves `target` empty; any other value is
 // read by `reader` (for T, not for the optional).
 template <class T, class Reader>

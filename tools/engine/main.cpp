@@ -46,20 +46,6 @@ ReadResult<PriceBar> read_bar(const Json& v) {
     return bar;
 }
 
-// An optional setting whose absence means `fallback`; unlike a nullable
-// field, null is read (and refused) by the reader itself.
-template <class T, class Reader>
-Field setting_with_default(std::string_view name, T& target, Reader reader) {
-    return Field{name,
-                 [&target, reader](const Json& v) -> Status {
-                     auto r = reader(v);
-                     if (!r.ok()) return fail(std::move(r).error());
-                     target = std::move(r).value();
-                     return {};
-                 },
-                 false};
-}
-
 ReadResult<EngineConfig> read_settings(const Json& v) {
     EngineConfig c;
     StrategyComposition composition;
@@ -72,12 +58,12 @@ ReadResult<EngineConfig> read_settings(const Json& v) {
          field("slippage", c.slippage, read_slippage_config),
          optional_field("take_profit_pct", c.take_profit_pct, read_decimal),
          optional_field("stop_loss_pct", c.stop_loss_pct, read_decimal),
-         setting_with_default("order_type", c.order_type, read_order_type),
-         setting_with_default("order_validity_days", c.order_validity_days, read_u32),
-         setting_with_default("lot_size", c.lot_size, read_u32),
-         setting_with_default("allow_short", c.allow_short, read_bool),
-         setting_with_default("backtest_id", c.backtest_id, read_i64),
-         setting_with_default("instrument_id", c.instrument_id, read_i64)}));
+         defaulted_field("order_type", c.order_type, read_order_type),
+         defaulted_field("order_validity_days", c.order_validity_days, read_u32),
+         defaulted_field("lot_size", c.lot_size, read_u32),
+         defaulted_field("allow_short", c.allow_short, read_bool),
+         defaulted_field("backtest_id", c.backtest_id, read_i64),
+         defaulted_field("instrument_id", c.instrument_id, read_i64)}));
     c.strategies = std::move(composition.strategies);
     c.combining_mode = composition.combining_mode;
     return c;
