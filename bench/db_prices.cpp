@@ -375,10 +375,12 @@ void register_all() {
         ReadKind read;
         int cache_kib;
     };
-    // A 1,000,000-row file is
-    // about 130 MB, so 262144 KiB holds all of it.
-    const ReadCase reads[] = {{ReadKind::First, 2000},   {ReadKind::Repeat, 2000},  {ReadKind::Rotate, 2000},
-                              {ReadKind::Rotate, 16384}, {ReadKind::Rotate, 65536}, {ReadKind::Rotate, 262144}};
+    // A 1,000,000-row file is about 125 MB, so 262144 KiB holds all of it; a
+    // series spread over the file (interleaved) covers about 20 MB of pages,
+    // which 65536 KiB holds.
+    const ReadCase reads[] = {{ReadKind::First, 2000},   {ReadKind::Repeat, 2000},  {ReadKind::Repeat, 65536},
+                              {ReadKind::Rotate, 2000},  {ReadKind::Rotate, 16384}, {ReadKind::Rotate, 65536},
+                              {ReadKind::Rotate, 262144}};
     for (Layout layout : {Layout::Contiguous, Layout::Interleaved}) {
         for (const ReadCase& rc : reads) {
             for (FileKind kind : {FileKind::Plain, FileKind::Keyed}) {
