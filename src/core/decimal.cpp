@@ -1,14 +1,17 @@
 // Decimal arithmetic on a 96-bit mantissa. Everything that fits is done in
 // unsigned __int128; products, aligned sums and the intermediate values of a
 // square root need up to ~190 bits and go through the small fixed-width
-// integer U256 below. Every rounding here is to nearest, ties to the even
-// digit, and is always taken from the exact value (never rounding twice).
+// integer U256 below. Divisions by one or two 64-bit limbs go through
+// precomputed reciprocals, and quotients are formed at once rather than digit
+// by digit. Every rounding here is to nearest, ties to the even digit, and is
+// always taken from the exact value (never rounding twice).
 #include "core/decimal.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <ostream>
+#include <type_traits>
 
 namespace kovalo {
 
@@ -118,12 +121,6 @@ U256 sub(const U256& a, const U256& b) {
     return r;
 }
 
-void add_one(U256& a) {
-    for (int i = 0; i < 4; ++i) {
-        if (++a.w[i] != 0) return;
-    }
-}
-
 U256 shr(const U256& a, int n) {
     U256 r;
     int limbs = n / 64;
@@ -157,17 +154,148 @@ void mul_small(U256& a, uint64_t m) {
     }
 }
 
-// a /= d, returning the remainder.
-uint64_t div_small(U256& a, uint64_t d) {
-    u128 rem = 0;
-    int top = 3;
-    while (top > 0 && a.w[top] == 0) --top;
-    for (int i = top; i >= 0; --i) {
-        u128 cur = (rem << 64) | a.w[i];
-        a.w[i] = static_cast<uint64_t>(cur / d);
-        rem = cur % d;
+uint64_t lo64(u128 v) { return static_cast<uint64_t>(v); }
+uint64_t hi64(u128 v) { return static_cast<uint64_t>(v >> 64); }
+
+// (hi * 2^64 + lo) / d for hi < d, which keeps the quotient within 64 bits;
+// the remainder goes to `rem`. One divq on x86-64, where the compiler would
+// otherwise call its general 128-bit division.
+inline uint64_t div_2by1(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
+#if defined(__x86_64__)
+    uint64_t q;
+    __asm__("divq %[d]" : "=a"(q), "=d"(rem) : [d] "r"(d), "a"(lo), "d"(hi) : "cc");
+    return q;
+#else
+    const u128 n = (static_cast<u128>(hi) << 64) | lo;
+    rem = static_cast<uint64_t>(n % d);
+    return static_cast<uint64_t>(n / d);
+#endif
+}
+
+// A 64-bit divisor prepared for many divisions: shifted until its top bit is
+// set, with its reciprocal floor((2^128 - 1) / d) - 2^64, so that each
+// 128-by-64-bit step costs two multiplications instead of a hardware
+// division (Moller and Granlund, "Improved division by invariant integers").
+// Preparing it costs one hardware division, none for a power of two.
+class Divisor {
+public:
+    constexpr explicit Divisor(uint64_t divisor)
+        : shift_(__builtin_clzll(divisor)),
+          d_(divisor << shift_),
+          v_(reciprocal(d_)),
+          power_of_two_((divisor & (divisor - 1)) == 0) {}
+
+    // a /= divisor over all four limbs, returning the remainder.
+    uint64_t divide(U256& a) const {
+        int top = 3;
+        while (top > 0 && a.w[top] == 0) --top;
+        // The dividend is shifted along with the divisor, limb by limb.
+        uint64_t r = shift_ == 0 ? 0 : a.w[top] >> (64 - shift_);
+        for (int i = top; i >= 0; --i) {
+            const uint64_t below = (shift_ == 0 || i == 0) ? 0 : a.w[i - 1] >> (64 - shift_);
+            a.w[i] = step(r, (a.w[i] << shift_) | below, r);
+        }
+        return r >> shift_;
     }
-    return static_cast<uint64_t>(rem);
+
+    u128 divide(u128 a, uint64_t& rem) const {
+        if (power_of_two_) {
+            rem = lo64(a) & ((d_ >> shift_) - 1);
+            return a >> (63 - shift_);
+        }
+        const uint64_t hi = hi64(a), lo = lo64(a);
+        uint64_t r = shift_ == 0 ? 0 : hi >> (64 - shift_);
+        const uint64_t q1 = step(r, shift_ == 0 ? hi : (hi << shift_) | (lo >> (64 - shift_)), r);
+        const uint64_t q0 = step(r, lo << shift_, r);
+        rem = r >> shift_;
+        return (static_cast<u128>(q1) << 64) | q0;
+    }
+
+    // (hi * 2^64 + lo) / divisor for hi < divisor: a quotient of 64 bits.
+    uint64_t divide_2by1(uint64_t hi, uint64_t lo, uint64_t& rem) const {
+        if (power_of_two_) {
+            rem = lo & ((d_ >> shift_) - 1);
+            return lo64(((static_cast<u128>(hi) << 64) | lo) >> (63 - shift_));
+        }
+        const uint64_t u1 = shift_ == 0 ? hi : (hi << shift_) | (lo >> (64 - shift_));
+        uint64_t r;
+        const uint64_t q = step(u1, lo << shift_, r);
+        rem = r >> shift_;
+        return q;
+    }
+
+    // One step on operands already shifted like the divisor, u1 < d.
+    uint64_t step(uint64_t u1, uint64_t u0, uint64_t& rem) const {
+        // (v + 2^64) * u1 + u0 stays below 2^128 because u1 < d.
+        const u128 p = static_cast<u128>(v_) * u1 + ((static_cast<u128>(u1) << 64) | u0);
+        uint64_t q = hi64(p) + 1;
+        uint64_t r = u0 - q * d_;
+        if (r > lo64(p)) {
+            --q;
+            r += d_;
+        }
+        if (r >= d_) [[unlikely]] {
+            ++q;
+            r -= d_;
+        }
+        rem = r;
+        return q;
+    }
+
+    uint64_t normalized() const { return d_; }
+
+private:
+    static constexpr uint64_t reciprocal(uint64_t d) {
+        if (d == uint64_t{1} << 63) return ~uint64_t{0};
+        if (std::is_constant_evaluated()) {
+            return static_cast<uint64_t>(((static_cast<u128>(~d) << 64) | ~uint64_t{0}) / d);
+        }
+        uint64_t rem;
+        return div_2by1(~d, ~uint64_t{0}, d, rem);
+    }
+
+    int shift_;
+    uint64_t d_;
+    uint64_t v_;
+    bool power_of_two_;  // then dividing is shifting
+};
+
+// Divisors 10^k for k <= 19, prepared once.
+struct Pow10Divisors {
+    Divisor v[20] = {Divisor(kPow10[0]),  Divisor(kPow10[1]),  Divisor(kPow10[2]),  Divisor(kPow10[3]),
+                     Divisor(kPow10[4]),  Divisor(kPow10[5]),  Divisor(kPow10[6]),  Divisor(kPow10[7]),
+                     Divisor(kPow10[8]),  Divisor(kPow10[9]),  Divisor(kPow10[10]), Divisor(kPow10[11]),
+                     Divisor(kPow10[12]), Divisor(kPow10[13]), Divisor(kPow10[14]), Divisor(kPow10[15]),
+                     Divisor(kPow10[16]), Divisor(kPow10[17]), Divisor(kPow10[18]), Divisor(kPow10[19])};
+};
+constexpr Pow10Divisors kPow10Div;
+
+// v / D for a constant D < 2^32 in 64-bit steps of 32 bits each, which the
+// compiler turns into multiplications; the remainder in `rem`.
+template <uint64_t D>
+inline u128 div_by_const(u128 v, uint64_t& rem) {
+    static_assert(D > 0 && D < (uint64_t{1} << 32));
+    const uint64_t hi = hi64(v), lo = lo64(v);
+    if (hi == 0) {
+        rem = lo % D;
+        return lo / D;
+    }
+    const uint64_t t1 = ((hi % D) << 32) | (lo >> 32);
+    const uint64_t t0 = ((t1 % D) << 32) | (lo & 0xffffffffULL);
+    rem = t0 % D;
+    return (static_cast<u128>(hi / D) << 64) | (static_cast<u128>(t1 / D) << 32) | (t0 / D);
+}
+
+int bit_length(u128 v) {
+    if (hi64(v) != 0) return 128 - __builtin_clzll(hi64(v));
+    return lo64(v) == 0 ? 0 : 64 - __builtin_clzll(lo64(v));
+}
+
+// The number of decimal digits of v >= 1: bits * log10(2) found by a
+// multiplication, then corrected by one comparison with a power of ten.
+uint32_t digit_count(u128 v) {
+    const uint32_t t = static_cast<uint32_t>(bit_length(v) * 1233) >> 12;
+    return t + 1 - (v < kPow10Wide.v[t] ? 1 : 0);
 }
 
 void mul_pow10(U256& a, uint32_t k) {
@@ -178,37 +306,100 @@ void mul_pow10(U256& a, uint32_t k) {
     }
 }
 
-// The exact product of two mantissas (each below 2^96), below 2^192.
+// The exact product of two 128-bit values, limb by limb.
 U256 mul_wide(u128 a, u128 b) {
-    uint64_t a0 = static_cast<uint64_t>(a), a1 = static_cast<uint64_t>(a >> 64);
-    uint64_t b0 = static_cast<uint64_t>(b), b1 = static_cast<uint64_t>(b >> 64);
-    u128 p00 = static_cast<u128>(a0) * b0;
-    u128 p01 = static_cast<u128>(a0) * b1;
-    u128 p10 = static_cast<u128>(a1) * b0;
-    u128 p11 = static_cast<u128>(a1) * b1;
-    U256 r = U256::of(p00);
-    U256 mid = add(U256::of(p01), U256::of(p10));
-    r = add(r, shl(mid, 64));
-    r = add(r, shl(U256::of(p11), 128));
+    const uint64_t a0 = lo64(a), a1 = hi64(a), b0 = lo64(b), b1 = hi64(b);
+    const u128 p00 = static_cast<u128>(a0) * b0;
+    const u128 p01 = static_cast<u128>(a0) * b1;
+    const u128 p10 = static_cast<u128>(a1) * b0;
+    const u128 p11 = static_cast<u128>(a1) * b1;
+    // Neither sum can overflow: mid < 3 * 2^64, and high is the top half of
+    // a product of two 128-bit values.
+    const u128 mid = static_cast<u128>(hi64(p00)) + lo64(p01) + lo64(p10);
+    const u128 high = p11 + hi64(p01) + hi64(p10) + hi64(mid);
+    U256 r;
+    r.w[0] = lo64(p00);
+    r.w[1] = lo64(mid);
+    r.w[2] = lo64(high);
+    r.w[3] = hi64(high);
     return r;
+}
+
+// A two-limb divisor, shifted until its top bit is set, with its
+// reciprocal floor((2^192 - 1) / d) - 2^64: three limbs divided by two then
+// cost a few multiplications (Moller and Granlund, algorithms 5 and 6).
+class WideDivisor {
+public:
+    WideDivisor(uint64_t d1, uint64_t d0) : d1_(d1), d0_(d0), v_(reciprocal(d1, d0)) {}
+
+    // (u2 u1 u0) / d for (u2 u1) < d: a quotient of 64 bits.
+    uint64_t step(uint64_t u2, uint64_t u1, uint64_t u0, u128& rem) const {
+        const u128 d = (static_cast<u128>(d1_) << 64) | d0_;
+        const u128 q = static_cast<u128>(v_) * u2 + ((static_cast<u128>(u2) << 64) | u1);
+        uint64_t q1 = hi64(q);
+        const uint64_t r1 = u1 - q1 * d1_;
+        // Taken modulo 2^128 throughout: the true remainder is below d.
+        u128 r = ((static_cast<u128>(r1) << 64) | u0) - static_cast<u128>(d0_) * q1 - d;
+        ++q1;
+        if (hi64(r) >= lo64(q)) {
+            --q1;
+            r += d;
+        }
+        if (r >= d) [[unlikely]] {
+            ++q1;
+            r -= d;
+        }
+        rem = r;
+        return q1;
+    }
+
+private:
+    static uint64_t reciprocal(uint64_t d1, uint64_t d0) {
+        uint64_t unused;
+        uint64_t v = div_2by1(~d1, ~uint64_t{0}, d1, unused);
+        uint64_t p = d1 * v + d0;
+        if (p < d0) {
+            --v;
+            if (p >= d1) {
+                --v;
+                p -= d1;
+            }
+            p -= d1;
+        }
+        const u128 t = static_cast<u128>(v) * d0;
+        p += hi64(t);
+        if (p < hi64(t)) {
+            --v;
+            if (p > d1 || (p == d1 && lo64(t) >= d0)) --v;
+        }
+        return v;
+    }
+
+    uint64_t d1_;
+    uint64_t d0_;
+    uint64_t v_;
+};
+
+// n / d for 2^64 <= d < 2^96 and n < d * 2^128, the remainder in `rem`.
+u128 div_wide(const U256& n, u128 d, u128& rem) {
+    // 32 <= shift < 64, as d's top limb is non-zero and below 2^32.
+    const int shift = __builtin_clzll(hi64(d));
+    const u128 dn = d << shift;
+    // n shifted alike, below dn * 2^128 < 2^256.
+    const uint64_t u3 = (n.w[3] << shift) | (n.w[2] >> (64 - shift));
+    const uint64_t u2 = (n.w[2] << shift) | (n.w[1] >> (64 - shift));
+    const uint64_t u1 = (n.w[1] << shift) | (n.w[0] >> (64 - shift));
+    const uint64_t u0 = n.w[0] << shift;
+    const WideDivisor divisor(hi64(dn), lo64(dn));
+    u128 r;
+    const uint64_t q1 = divisor.step(u3, u2, u1, r);
+    const uint64_t q0 = divisor.step(hi64(r), lo64(r), u0, r);
+    rem = r >> shift;
+    return (static_cast<u128>(q1) << 64) | q0;
 }
 
 bool rounds_up(uint64_t digit, bool sticky, bool odd) {
     return digit > 5 || (digit == 5 && (sticky || odd));
-}
-
-// v / 10^k (k >= 1) rounded to nearest, ties to even.
-U256 div_pow10_round(U256 v, uint32_t k) {
-    bool sticky = false;
-    uint32_t rest = k - 1;
-    while (rest > 0) {
-        uint32_t step = std::min<uint32_t>(rest, 19);
-        if (div_small(v, kPow10[step]) != 0) sticky = true;
-        rest -= step;
-    }
-    uint64_t digit = div_small(v, 10);
-    if (rounds_up(digit, sticky, (v.w[0] & 1) != 0)) add_one(v);
-    return v;
 }
 
 // m / 10^k (k <= 28) rounded to nearest, ties to even; cannot overflow.
@@ -222,8 +413,93 @@ u128 div_pow10_round(u128 m, uint32_t k) {
     return q;
 }
 
-Decimal make(u128 m, uint32_t scale, bool negative) {
-    return *Decimal::from_parts(m, scale, negative && m != 0);
+}  // namespace
+
+// Builds a value directly: going through from_parts' optional would leave
+// the mantissa in memory, to be copied once more.
+struct DecimalParts {
+    static Decimal make(u128 m, uint32_t scale, bool negative) { return Decimal(m, scale, negative); }
+};
+
+namespace {
+
+// A value from parts within range: m <= kMax, scale <= 28.
+Decimal make(u128 m, uint32_t scale, bool negative) { return DecimalParts::make(m, scale, negative); }
+
+// Removes the trailing zeros of q while scale > floor_scale: eight at a
+// time, then four, two and one, each a division by a constant.
+void strip_zeros(u128& q, uint32_t& scale, uint32_t floor_scale) {
+    uint64_t rem;
+    while (scale >= floor_scale + 8) {
+        const u128 d = div_by_const<100000000>(q, rem);
+        if (rem != 0) break;
+        q = d;
+        scale -= 8;
+    }
+    // Fewer than eight zeros are left to strip: at most one step of each size.
+    if (scale >= floor_scale + 4) {
+        const u128 d = div_by_const<10000>(q, rem);
+        if (rem == 0) q = d, scale -= 4;
+    }
+    if (scale >= floor_scale + 2) {
+        const u128 d = div_by_const<100>(q, rem);
+        if (rem == 0) q = d, scale -= 2;
+    }
+    if (scale >= floor_scale + 1) {
+        const u128 d = div_by_const<10>(q, rem);
+        if (rem == 0) q = d, scale -= 1;
+    }
+}
+
+// Strips the trailing zeros of x > 0 below 10^19, returning how many.
+uint32_t strip_zeros(uint64_t& x) {
+    uint32_t zeros = 0;
+    for (int i = 0; i < 2 && x % 100000000 == 0; ++i) {
+        x /= 100000000;
+        zeros += 8;
+    }
+    // Fewer than eight are left: at most one step of each size.
+    if (x % 10000 == 0) x /= 10000, zeros += 4;
+    if (x % 100 == 0) x /= 100, zeros += 2;
+    if (x % 10 == 0) x /= 10, zeros += 1;
+    return zeros;
+}
+
+// A value divided by 10^k and truncated, with what rounding needs to know
+// about the digits dropped.
+struct Shortened {
+    u128 q = 0;
+    int half = -1;         // dropped part against half a unit: -1 below, 0 equal, 1 above
+    bool dropped = false;  // whether any dropped digit is non-zero
+
+    u128 rounded() const { return q + ((half > 0 || (half == 0 && (q & 1) != 0)) ? 1 : 0); }
+
+    // One more digit dropped.
+    void drop_digit() {
+        uint64_t digit;
+        q = div_by_const<10>(q, digit);
+        half = digit > 5 ? 1 : (digit < 5 ? -1 : (dropped ? 1 : 0));
+        dropped = dropped || digit != 0;
+    }
+};
+
+// v / 10^k for a v / 10^k below 2^128. The lowest digits go first, so the
+// last division's remainder holds the leading dropped digits.
+Shortened shorten(U256 v, uint32_t k) {
+    Shortened s;
+    bool sticky = false;
+    while (k > 19) {
+        if (kPow10Div.v[19].divide(v) != 0) sticky = true;
+        k -= 19;
+    }
+    if (k > 0) {
+        const uint64_t r = kPow10Div.v[k].divide(v);
+        const uint64_t half = kPow10[k] / 2;
+        s.half = r > half ? 1 : (r < half ? -1 : (sticky ? 1 : 0));
+        s.dropped = sticky || r != 0;
+    }
+    s.q = v.low128();
+    return s;
 }
 
 // The exact magnitude `v` at `scale` (which may exceed 28), brought to the
@@ -231,23 +507,37 @@ Decimal make(u128 m, uint32_t scale, bool negative) {
 Result<Decimal, DecimalError> fit(const U256& v, uint32_t scale, bool negative) {
     if (scale <= kMaxScale && v.fits96()) return make(v.low128(), scale, negative);
     uint32_t k = scale > kMaxScale ? scale - kMaxScale : 0;
-    // Any k with 10^k <= 2^(bits-97) leaves at least 2^96, so start above.
+    // Any k with 10^k <= 2^(bits-97) leaves at least 2^96; the estimate is
+    // never above the largest such k, so the search starts after it, where
+    // v / 10^k < 2^98 and Shortened holds it.
     int bits = v.bit_length();
-    if (bits > 97) k = std::max<uint32_t>(k, static_cast<uint32_t>((bits - 97) * 30102 / 100000));
-    for (;; ++k) {
-        if (k > scale) return fail(DecimalError::Overflow);
-        U256 q = k == 0 ? v : div_pow10_round(v, k);
-        if (q.fits96()) return make(q.low128(), scale - k, negative);
+    if (bits > 97) k = std::max<uint32_t>(k, static_cast<uint32_t>((bits - 97) * 30102 / 100000) + 1);
+    if (k > scale) return fail(DecimalError::Overflow);
+    Shortened s = shorten(v, k);
+    for (;;) {
+        const u128 q = s.rounded();
+        if (q <= kMax) return make(q, scale - k, negative);
+        if (++k > scale) return fail(DecimalError::Overflow);
+        s.drop_digit();
     }
 }
 
 Result<Decimal, DecimalError> fit(u128 v, uint32_t scale, bool negative) {
-    if (scale <= kMaxScale && v <= kMax) return make(v, scale, negative);
+    if (scale <= kMaxScale && v <= kMax) [[likely]] return make(v, scale, negative);
+    if (scale - 1 < kMaxScale && v < kMax * 10) {
+        // One digit too many, as when two full-precision values are added:
+        // the dropped digit alone decides the rounding.
+        uint64_t digit;
+        const u128 q = div_by_const<10>(v, digit);
+        const u128 m = q + ((digit > 5 || (digit == 5 && (q & 1) != 0)) ? 1 : 0);
+        if (m <= kMax) return make(m, scale - 1, negative);
+    }
     return fit(U256::of(v), scale, negative);
 }
 
 // Mantissa `m` at `from` raised to `to` >= from, exactly.
 U256 align(u128 m, uint32_t from, uint32_t to) {
+    if (to - from <= 38) return mul_wide(m, kPow10Wide.v[to - from]);
     U256 r = U256::of(m);
     mul_pow10(r, to - from);
     return r;
@@ -363,11 +653,7 @@ std::string_view decimal_error_text(DecimalError e) {
 
 std::optional<Decimal> Decimal::from_parts(Mantissa mantissa, uint32_t scale, bool negative) {
     if (mantissa > kMaxMantissa || scale > kMaxScale) return std::nullopt;
-    Decimal d;
-    d.mantissa_ = mantissa;
-    d.scale_ = scale;
-    d.negative_ = negative && mantissa != 0;
-    return d;
+    return Decimal(mantissa, scale, negative);
 }
 
 Decimal Decimal::from_i64(int64_t v) {
@@ -459,34 +745,34 @@ double Decimal::to_double() const {
 }
 
 std::string Decimal::to_string() const {
-    std::string d = digits_of(mantissa_);
-    if (d.size() <= scale_) d.insert(0, scale_ + 1 - d.size(), '0');
-    if (scale_ > 0) d.insert(d.size() - scale_, 1, '.');
-    if (negative_) d.insert(0, 1, '-');
+    std::string d = digits_of(mantissa());
+    if (d.size() <= scale()) d.insert(0, scale() + 1 - d.size(), '0');
+    if (scale() > 0) d.insert(d.size() - scale(), 1, '.');
+    if (is_negative()) d.insert(0, 1, '-');
     return d;
 }
 
 void PrintTo(const Decimal& d, std::ostream* os) { *os << d.to_string(); }
 
-Decimal Decimal::abs() const { return make(mantissa_, scale_, false); }
+Decimal Decimal::abs() const { return make(mantissa(), scale(), false); }
 
-Decimal Decimal::negated() const { return make(mantissa_, scale_, !negative_); }
+Decimal Decimal::negated() const { return make(mantissa(), scale(), !is_negative()); }
 
-Decimal Decimal::trunc() const { return make(mantissa_ / kPow10Wide.v[scale_], 0, negative_); }
+Decimal Decimal::trunc() const { return make(mantissa() / kPow10Wide.v[scale()], 0, is_negative()); }
 
 Decimal Decimal::floor() const {
-    u128 p = kPow10Wide.v[scale_];
-    u128 q = mantissa_ / p;
+    u128 p = kPow10Wide.v[scale()];
+    u128 q = mantissa() / p;
     // A negative value with a fraction goes one further from zero; q < 2^96/10
     // whenever there is a fraction, so this cannot overflow.
-    if (negative_ && mantissa_ % p != 0) ++q;
-    return make(q, 0, negative_);
+    if (is_negative() && mantissa() % p != 0) ++q;
+    return make(q, 0, is_negative());
 }
 
 std::optional<int64_t> Decimal::to_i64() const {
-    u128 q = mantissa_ / kPow10Wide.v[scale_];
+    u128 q = mantissa() / kPow10Wide.v[scale()];
     constexpr u128 kLimit = static_cast<u128>(1) << 63;
-    if (negative_) {
+    if (is_negative()) {
         if (q > kLimit) return std::nullopt;
         // -(q) computed without overflow: q may be exactly 2^63.
         return q == kLimit ? INT64_MIN : -static_cast<int64_t>(q);
@@ -496,130 +782,245 @@ std::optional<int64_t> Decimal::to_i64() const {
 }
 
 Decimal Decimal::round_to_scale(uint32_t scale) const {
-    if (scale_ <= scale) return *this;
-    return make(div_pow10_round(mantissa_, scale_ - scale), scale, negative_);
+    if (this->scale() <= scale) return *this;
+    return make(div_pow10_round(mantissa(), this->scale() - scale), scale, is_negative());
 }
 
 Decimal Decimal::normalized() const {
-    u128 m = mantissa_;
-    uint32_t s = scale_;
+    u128 m = mantissa();
+    uint32_t s = scale();
     while (s > 0 && m % 10 == 0) {
         m /= 10;
         --s;
     }
-    return make(m, s, negative_);
+    return make(m, s, is_negative());
 }
 
-int Decimal::compare(const Decimal& b) const {
-    const bool az = mantissa_ == 0, bz = b.mantissa_ == 0;
+int Decimal::compare_general(const Decimal& b) const {
+    const bool az = mantissa() == 0, bz = b.mantissa() == 0;
     if (az && bz) return 0;
-    const bool an = negative_ && !az, bn = b.negative_ && !bz;
+    const bool an = is_negative() && !az, bn = b.is_negative() && !bz;
     if (an != bn) return an ? -1 : 1;
     int mag;
-    if (scale_ == b.scale_) {
-        mag = mantissa_ == b.mantissa_ ? 0 : (mantissa_ < b.mantissa_ ? -1 : 1);
-    } else if (scale_ < b.scale_) {
-        mag = cmp(align(mantissa_, scale_, b.scale_), U256::of(b.mantissa_));
+    if (scale() == b.scale()) {
+        mag = mantissa() == b.mantissa() ? 0 : (mantissa() < b.mantissa() ? -1 : 1);
+    } else if (scale() + 9 >= b.scale() && b.scale() + 9 >= scale()) {
+        // Aligned within 128 bits: 2^96 * 10^9 < 2^126.
+        const u128 x = scale() < b.scale() ? mantissa() * kPow10[b.scale() - scale()] : mantissa();
+        const u128 y = b.scale() < scale() ? b.mantissa() * kPow10[scale() - b.scale()] : b.mantissa();
+        mag = x == y ? 0 : (x < y ? -1 : 1);
+    } else if (scale() < b.scale()) {
+        mag = cmp(align(mantissa(), scale(), b.scale()), U256::of(b.mantissa()));
     } else {
-        mag = cmp(U256::of(mantissa_), align(b.mantissa_, b.scale_, scale_));
+        mag = cmp(U256::of(mantissa()), align(b.mantissa(), b.scale(), scale()));
     }
     return an ? -mag : mag;
 }
 
-Result<Decimal, DecimalError> Decimal::add(const Decimal& b) const {
-    const uint32_t scale = std::max(scale_, b.scale_);
-    const uint32_t da = scale - scale_, db = scale - b.scale_;
+Result<Decimal, DecimalError> Decimal::add_general(const Decimal& b, bool b_negative) const {
+    const uint32_t scale = std::max(this->scale(), b.scale());
+    const uint32_t da = scale - this->scale(), db = scale - b.scale();
     if (da <= 9 && db <= 9) {
         // Both fit in 126 bits after alignment, their sum in 127.
-        u128 x = mantissa_ * kPow10[da];
-        u128 y = b.mantissa_ * kPow10[db];
-        if (negative_ == b.negative_) return fit(x + y, scale, negative_);
-        if (x >= y) return fit(x - y, scale, negative_);
-        return fit(y - x, scale, b.negative_);
+        u128 x = mantissa() * kPow10[da];
+        u128 y = b.mantissa() * kPow10[db];
+        if (is_negative() == b_negative) return fit(x + y, scale, is_negative());
+        if (x >= y) return fit(x - y, scale, is_negative());
+        return fit(y - x, scale, b_negative);
     }
-    U256 x = align(mantissa_, scale_, scale);
-    U256 y = align(b.mantissa_, b.scale_, scale);
-    if (negative_ == b.negative_) return fit(::kovalo::add(x, y), scale, negative_);
-    if (cmp(x, y) >= 0) return fit(::kovalo::sub(x, y), scale, negative_);
-    return fit(::kovalo::sub(y, x), scale, b.negative_);
+    U256 x = align(mantissa(), this->scale(), scale);
+    U256 y = align(b.mantissa(), b.scale(), scale);
+    if (is_negative() == b_negative) return fit(::kovalo::add(x, y), scale, is_negative());
+    if (cmp(x, y) >= 0) return fit(::kovalo::sub(x, y), scale, is_negative());
+    return fit(::kovalo::sub(y, x), scale, b_negative);
 }
 
-Result<Decimal, DecimalError> Decimal::sub(const Decimal& b) const { return add(b.negated()); }
-
-Result<Decimal, DecimalError> Decimal::mul(const Decimal& b) const {
-    const uint32_t scale = scale_ + b.scale_;
-    const bool negative = negative_ != b.negative_;
-    if ((mantissa_ >> 64) == 0 && (b.mantissa_ >> 64) == 0) return fit(mantissa_ * b.mantissa_, scale, negative);
-    return fit(mul_wide(mantissa_, b.mantissa_), scale, negative);
+Result<Decimal, DecimalError> Decimal::mul_general(const Decimal& b) const {
+    const uint32_t scale = this->scale() + b.scale();
+    const bool negative = is_negative() != b.is_negative();
+    if ((mantissa() >> 64) == 0 && (b.mantissa() >> 64) == 0) return fit(mantissa() * b.mantissa(), scale, negative);
+    return fit(mul_wide(mantissa(), b.mantissa()), scale, negative);
 }
 
-Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
-    if (b.mantissa_ == 0) return fail(DecimalError::DivisionByZero);
-    const bool negative = negative_ != b.negative_;
-    const u128 d = b.mantissa_;
-    // The quotient's mantissa q at scale cs, with remainder r < d still to
-    // divide; r * 10^9 < 2^126, so nine digits at a time stay in 128 bits.
-    u128 q = mantissa_ / d;
-    u128 r = mantissa_ - q * d;
-    int cs = static_cast<int>(scale_) - static_cast<int>(b.scale_);
+namespace {
 
-    // Integer digits first: a quotient that needs more than 96 bits at scale 0
-    // cannot be represented at all.
-    while (cs < 0) {
-        uint32_t k = static_cast<uint32_t>(std::min(-cs, 9));
-        u128 t = r * kPow10[k];
-        u128 digits = t / d;
-        q = q * kPow10[k] + digits;
-        r = t - digits * d;
-        if (q > kMax) return fail(DecimalError::Overflow);
-        cs += static_cast<int>(k);
+// The rounding facts of a remainder r of d: r * 2 against d.
+void set_remainder(Shortened& s, u128 r, u128 d) {
+    const u128 twice = r * 2;
+    s.half = twice > d ? 1 : (twice < d ? -1 : 0);
+    s.dropped = r != 0;
+}
+
+// The last step of both divisions below: the quotient truncated at the
+// largest scale <= 28 at which it fits 96 bits (or exact at fewer digits),
+// with what rounding needs to know about the rest.
+Result<Decimal, DecimalError> finish_quotient(Shortened& q, uint32_t scale, uint32_t preferred, bool negative) {
+    if (!q.dropped) {
+        // Exact: only as many fraction digits as exactness needs.
+        strip_zeros(q.q, scale, preferred);
+        return make(q.q, scale, negative);
     }
-    const uint32_t preferred = static_cast<uint32_t>(cs);
-    uint32_t scale = preferred;
+    u128 m = q.rounded();
+    if (m > kMax) {
+        // One unit more does not fit: keep one digit fewer, rounding from
+        // the dropped digit and the non-zero rest beyond it.
+        if (scale == 0) return fail(DecimalError::Overflow);
+        q.drop_digit();
+        --scale;
+        m = q.rounded();
+    }
+    return make(m, scale, negative);
+}
 
-    // Fraction digits while the quotient is inexact and there is room.
-    while (r != 0 && scale < kMaxScale) {
-        uint32_t k = std::min<uint32_t>(9, kMaxScale - scale);
-        while (k > 0 && q > kMaxDiv10.v[k]) --k;
-        u128 nq = 0, nr = 0;
-        for (; k > 0; --k) {
-            u128 t = r * kPow10[k];
-            u128 digits = t / d;
-            nq = q * kPow10[k] + digits;
-            if (nq <= kMax) {
-                nr = t - digits * d;
+// a / d for a 64-bit d and a quotient scale cs >= 0, by long division: the
+// remainder stays below d, so up to 19 digits at a time come from a single
+// 128-by-64-bit step.
+Result<Decimal, DecimalError> divide_by_u64(u128 a, uint64_t d, uint32_t cs, bool negative) {
+    const Divisor divisor(d);
+    uint64_t r;
+    u128 q = divisor.divide(a, r);
+    uint32_t scale = cs;
+    if (r != 0 && scale < kMaxScale) {
+        // q * 10^j <= kMax for the j found here and for no larger one, so
+        // j digits more fit unless they push q just over kMax, and j - 1 always do.
+        uint32_t j = kMaxScale - scale;
+        if (q != 0) {
+            const uint32_t room = 29 - digit_count(q);
+            j = std::min(j, q <= kMaxDiv10.v[room] ? room : room - 1);
+        }
+        while (j > 0 && r != 0) {
+            const uint32_t c = std::min<uint32_t>(j, 19);
+            // r < d, so r * 10^c < d * 2^64 and the c digits fit 64 bits.
+            const u128 t = static_cast<u128>(r) * kPow10[c];
+            uint64_t nr;
+            uint64_t digits = divisor.divide_2by1(hi64(t), lo64(t), nr);
+            const u128 nq = q * kPow10[c] + digits;
+            if (nq > kMax) {
+                // Only the last digit was one too many; give it back.
+                uint64_t last = digits % 10;
+                digits /= 10;
+                q = q * kPow10[c - 1] + digits;
+                uint64_t unused;
+                r = lo64(div_by_const<10>(static_cast<u128>(last) * d + nr, unused));
+                scale += c - 1;
                 break;
             }
+            if (nr == 0) {
+                // Exact: the trailing zeros all lie in these digits (which
+                // are not all zero, r having been non-zero), so they are
+                // stripped here in 64 bits.
+                const uint32_t zeros = strip_zeros(digits);
+                return make(q * kPow10[c - zeros] + digits, scale + c - zeros, negative);
+            }
+            q = nq;
+            r = nr;
+            scale += c;
+            j -= c;
         }
-        if (k == 0) break;
-        q = nq;
-        r = nr;
-        scale += k;
     }
+    Shortened s;
+    s.q = q;
+    set_remainder(s, r, d);
+    return finish_quotient(s, scale, cs, negative);
+}
 
-    if (r == 0) {
-        // Exact: only as many fraction digits as exactness needs.
-        while (scale > preferred && q % 10 == 0) {
-            q /= 10;
-            --scale;
-        }
-        return make(q, scale, negative);
+// floor(t / d) for t < 10 * d: one more digit of a quotient.
+uint64_t next_digit(u128 t, u128 d) {
+    // Both cut to the divisor's top 60 bits (or taken whole): the estimate
+    // is then off by at most one, which the exact comparisons below settle.
+    const int shift = std::max(bit_length(d) - 60, 0);
+    uint64_t q = lo64(t >> shift) / lo64(d >> shift);
+    u128 p = static_cast<u128>(q) * d;
+    while (p > t) {
+        --q;
+        p -= d;
     }
-    const u128 twice = r * 2;
-    if (twice > d || (twice == d && (q & 1) != 0)) {
-        if (q == kMax) {
-            if (scale == 0) return fail(DecimalError::Overflow);
-            // One unit more does not fit: keep one digit fewer, rounding from
-            // the dropped digit and the non-zero remainder beyond it.
-            uint64_t digit = static_cast<uint64_t>(q % 10);
-            q /= 10;
-            --scale;
-            if (rounds_up(digit, true, (q & 1) != 0)) ++q;
-        } else {
-            ++q;
-        }
+    while (t - p >= d) {
+        ++q;
+        p += d;
     }
-    return make(q, scale, negative);
+    return q;
+}
+
+// u128 as a double, within a relative 2^-52.
+double approx(u128 v) { return static_cast<double>(hi64(v)) * 0x1p64 + static_cast<double>(lo64(v)); }
+
+// 10^k as doubles for k <= 60, within a relative 2^-47.
+struct Pow10Doubles {
+    double v[61];
+    constexpr Pow10Doubles() : v() {
+        v[0] = 1;
+        for (int k = 1; k < 61; ++k) v[k] = v[k - 1] * 10;
+    }
+};
+constexpr Pow10Doubles kPow10Double;
+
+// a / d for any divisor: the quotient is taken at once at a scale where it
+// surely fits, then grown by a digit only while it might still fit.
+Result<Decimal, DecimalError> divide_general(u128 a, u128 d, int cs, bool negative) {
+    const uint32_t preferred = cs > 0 ? static_cast<uint32_t>(cs) : 0;
+    // a / d < 10^(na - nd + 1), so with e0 more digits the quotient is below
+    // 10^28 and fits; two more may fit too, three never do. A floating
+    // estimate of it (off by far less than the margins below) picks the
+    // largest count that surely fits and tells whether one more might.
+    const int e0 = 27 - static_cast<int>(digit_count(a)) + static_cast<int>(digit_count(d));
+    const double ratio = approx(a) / approx(d);
+    const double g = e0 >= 0 ? ratio * kPow10Double.v[e0] : ratio / 10;
+    constexpr double kSurelyFits = 79228162514264337593543950335.0 * (1 - 1e-9);
+    constexpr double kMayFit = 79228162514264337593543950336.0 * (1 + 1e-9);
+    const int extra = g * 100 <= kSurelyFits ? 2 : (g * 10 <= kSurelyFits ? 1 : 0);
+    bool may_grow = g * kPow10Double.v[extra + 1] <= kMayFit;
+    int e = e0 + extra;
+    if (e > static_cast<int>(kMaxScale) - cs) {
+        e = static_cast<int>(kMaxScale) - cs;
+        may_grow = false;
+    }
+    if (e < 0) {
+        // a / d itself always fits: it is at most a.
+        e = 0;
+        may_grow = true;
+    }
+    // The quotient fits 96 bits, so a * 10^e < 2^96 * d < 2^192; beyond
+    // 10^38 the factor is split so that each part fits 128 bits.
+    const U256 n = e <= 38 ? mul_wide(a, kPow10Wide.v[e])
+                           : mul_wide(a * kPow10Wide.v[e - 38], kPow10Wide.v[38]);
+    u128 q, r;
+    if (hi64(d) == 0) {
+        U256 quotient = n;
+        r = Divisor(lo64(d)).divide(quotient);
+        q = quotient.low128();
+    } else {
+        q = div_wide(n, d, r);
+    }
+    int scale = cs + e;
+    while (may_grow && scale < static_cast<int>(kMaxScale) && (r != 0 || scale < static_cast<int>(preferred))) {
+        const u128 t = r * 10;
+        const uint64_t digit = next_digit(t, d);
+        const u128 nq = q * 10 + digit;
+        if (nq > kMax) break;
+        q = nq;
+        r = t - static_cast<u128>(digit) * d;
+        ++scale;
+    }
+    // The integer part alone would need more than 96 bits.
+    if (scale < static_cast<int>(preferred)) return fail(DecimalError::Overflow);
+    Shortened s;
+    s.q = q;
+    set_remainder(s, r, d);
+    return finish_quotient(s, static_cast<uint32_t>(scale), preferred, negative);
+}
+
+}  // namespace
+
+Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
+    if (b.mantissa() == 0) return fail(DecimalError::DivisionByZero);
+    const bool negative = is_negative() != b.is_negative();
+    const int cs = static_cast<int>(scale()) - static_cast<int>(b.scale());
+    if (mantissa() == 0) return make(0, cs > 0 ? static_cast<uint32_t>(cs) : 0, false);
+    if (cs >= 0 && hi64(b.mantissa()) == 0) {
+        return divide_by_u64(mantissa(), lo64(b.mantissa()), static_cast<uint32_t>(cs), negative);
+    }
+    return divide_general(mantissa(), b.mantissa(), cs, negative);
 }
 
 namespace {
@@ -693,15 +1094,15 @@ U256 isqrt(const U256& n, U256& rem) {
 }  // namespace
 
 std::optional<Decimal> Decimal::sqrt() const {
-    if (negative_) return std::nullopt;
+    if (is_negative()) return std::nullopt;
     // An exact root keeps half the scale (sqrt(2.25) = 1.5, sqrt(4.00) = 2.0);
     // any other is given to the full precision, like a quotient.
-    const uint32_t preferred = (scale_ + 1) / 2;
-    if (mantissa_ == 0) return make(0, preferred, false);
+    const uint32_t preferred = (scale() + 1) / 2;
+    if (mantissa() == 0) return make(0, preferred, false);
     // The root of a 96-bit value at scale 14 has at most 29 digits, so the
-    // search always ends by scale 14, where 2s - scale_ is still >= 0.
+    // search always ends by scale 14, where 2s - scale() is still >= 0.
     for (uint32_t s = kMaxScale; s >= 14; --s) {
-        U256 n = align(mantissa_, 0, 2 * s - scale_);
+        U256 n = align(mantissa(), 0, 2 * s - scale());
         if (n.w[3] != 0) continue;  // n >= 2^192: the root needs more than 96 bits
         U256 rem;
         U256 root = isqrt(n, rem);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/result.h"
 
@@ -39,6 +40,12 @@ public:
 
     // Zero with scale 0.
     constexpr Decimal() = default;
+    // Copied through general registers, 8 bytes at a time (see copied()).
+    constexpr Decimal(const Decimal& o) : bits_(copied(o.bits_)) {}
+    constexpr Decimal& operator=(const Decimal& o) {
+        bits_ = copied(o.bits_);
+        return *this;
+    }
 
     // From parts; empty when mantissa > kMaxMantissa or scale > kMaxScale.
     // A zero mantissa is never negative.
@@ -72,11 +79,11 @@ public:
     // exactly `scale` fraction digits. Never an exponent.
     std::string to_string() const;
 
-    Mantissa mantissa() const { return mantissa_; }
-    uint32_t scale() const { return scale_; }
-    bool is_negative() const { return negative_; }
-    bool is_zero() const { return mantissa_ == 0; }
-    bool is_positive() const { return mantissa_ != 0 && !negative_; }
+    Mantissa mantissa() const { return bits_ & kMaxMantissa; }
+    uint32_t scale() const { return static_cast<uint32_t>(bits_ >> 96) & 0xff; }
+    bool is_negative() const { return ((bits_ >> 104) & 1) != 0; }
+    bool is_zero() const { return mantissa() == 0; }
+    bool is_positive() const { return !is_zero() && !is_negative(); }
 
     Decimal abs() const;
     Decimal negated() const;
@@ -93,9 +100,18 @@ public:
     Decimal normalized() const;
 
     // Checked arithmetic; each fails only as the header comment says.
-    Result<Decimal, DecimalError> add(const Decimal& b) const;
-    Result<Decimal, DecimalError> sub(const Decimal& b) const;
-    Result<Decimal, DecimalError> mul(const Decimal& b) const;
+    Result<Decimal, DecimalError> add(const Decimal& b) const { return add_signed(b, b.is_negative()); }
+    Result<Decimal, DecimalError> sub(const Decimal& b) const { return add_signed(b, !b.is_negative() && !b.is_zero()); }
+    Result<Decimal, DecimalError> mul(const Decimal& b) const {
+        // Two mantissas within 64 bits whose product fits 96 bits at a scale
+        // within range: nothing to round, nothing to fail.
+        if (((bits_ | b.bits_) & kUpperMantissa) == 0) {
+            const Mantissa p = static_cast<Mantissa>(static_cast<uint64_t>(bits_)) * static_cast<uint64_t>(b.bits_);
+            const uint32_t scale = this->scale() + b.scale();
+            if (p <= kMaxMantissa && scale <= kMaxScale) return Decimal(p, scale, is_negative() != b.is_negative());
+        }
+        return mul_general(b);
+    }
     // An exact quotient keeps the scale max(0, s1 - s2), growing it only as
     // far as exactness needs (1.00/2 = 0.50, 6/2 = 3, 1/4 = 0.25); any other
     // is rounded to the full precision of the type (28 fraction digits where
@@ -114,18 +130,77 @@ public:
 
     // Identical mantissa, scale and sign: how tests check that a scale is kept.
     bool same_representation(const Decimal& b) const {
-        return mantissa_ == b.mantissa_ && scale_ == b.scale_ && negative_ == b.negative_;
+        return bits_ == b.bits_;
     }
 
     // Lets test frameworks show a value as its text instead of its bytes.
     friend void PrintTo(const Decimal& d, std::ostream* os);
 
 private:
-    int compare(const Decimal& b) const;
+    // The arithmetic in decimal.cpp, which builds values from parts it has
+    // already checked.
+    friend struct DecimalParts;
 
-    Mantissa mantissa_ = 0;
-    uint32_t scale_ = 0;
-    bool negative_ = false;
+    static constexpr uint64_t kPow10Small[10] = {1,      10,      100,      1000,      10000,
+                                                 100000, 1000000, 10000000, 100000000, 1000000000};
+    // The mantissa's bits above its low 64.
+    static constexpr Mantissa kUpperMantissa = kMaxMantissa & ~((Mantissa(1) << 64) - 1);
+
+    // Parts already in range; a zero is never negative.
+    constexpr Decimal(Mantissa mantissa, uint32_t scale, bool negative)
+        : bits_(mantissa | (Mantissa(scale) << 96) | (Mantissa(negative && mantissa != 0) << 104)) {}
+
+    // A value's 16 bytes pass through general registers when copied. A
+    // block copy would load them at once through a vector register, and a
+    // load wider than the stores that just wrote the value cannot be served
+    // from the store buffer: it waits for them to reach the cache, which
+    // made copying a result cost more than computing it.
+    static constexpr Mantissa copied(Mantissa w) {
+        if (std::is_constant_evaluated()) return w;
+        uint64_t lo = static_cast<uint64_t>(w), hi = static_cast<uint64_t>(w >> 64);
+        __asm__("" : "+r"(lo), "+r"(hi));
+        return (static_cast<Mantissa>(hi) << 64) | lo;
+    }
+
+    // The common cases are inline, for the indicators' loops: mantissas
+    // within 64 bits whose scales are at most 9 apart (prices, their sums
+    // and differences) align to below 2^94, so their sum or difference needs
+    // no rounding and cannot fail. Everything else is out of line.
+    Result<Decimal, DecimalError> add_signed(const Decimal& b, bool b_negative) const {
+        if (((bits_ | b.bits_) & kUpperMantissa) == 0) {
+            const uint32_t as = scale(), bs = b.scale();
+            const bool a_finer = as >= bs;
+            const uint32_t apart = a_finer ? as - bs : bs - as;
+            if (apart <= 9) {
+                const Mantissa x = static_cast<Mantissa>(static_cast<uint64_t>(bits_)) * (a_finer ? 1 : kPow10Small[apart]);
+                const Mantissa y =
+                    static_cast<Mantissa>(static_cast<uint64_t>(b.bits_)) * (a_finer ? kPow10Small[apart] : 1);
+                const uint32_t scale = a_finer ? as : bs;
+                const bool negative = is_negative();
+                if (negative == b_negative) return Decimal(x + y, scale, negative);
+                if (x >= y) return Decimal(x - y, scale, negative);
+                return Decimal(y - x, scale, b_negative);
+            }
+        }
+        return add_general(b, b_negative);
+    }
+    Result<Decimal, DecimalError> add_general(const Decimal& b, bool b_negative) const;
+    Result<Decimal, DecimalError> mul_general(const Decimal& b) const;
+
+    int compare(const Decimal& b) const {
+        // Same scale and sign (zero is never negative): the mantissas decide.
+        if ((bits_ >> 96) == (b.bits_ >> 96)) {
+            const Mantissa x = mantissa(), y = b.mantissa();
+            const int magnitude = x == y ? 0 : (x < y ? -1 : 1);
+            return is_negative() ? -magnitude : magnitude;
+        }
+        return compare_general(b);
+    }
+    int compare_general(const Decimal& b) const;
+
+    // The mantissa in the low 96 bits, the scale in the next 8 and the sign
+    // above them: one 16-byte word.
+    Mantissa bits_ = 0;
 };
 
 }  // namespace kovalo
