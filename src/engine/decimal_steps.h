@@ -1,9 +1,9 @@
-// Checked decimal steps for the order, position and metric arithmetic. A step
-// whose result leaves the 96-bit range, or a division by zero that no guard
-// excludes, becomes CalculationError naming the operation and the quantity
-// being computed ("multiplication overflow in entry cost", "division by zero
-// in position sizing"), so the run ends without output instead of carrying a
-// wrapped or invented value.
+// Checked decimal steps for the engine's arithmetic: indicators, orders,
+// positions and metrics. A step whose result leaves the 96-bit range, or a
+// division by zero that no guard excludes, becomes CalculationError naming
+// the operation and the quantity being computed ("multiplication overflow in
+// entry cost", "division by zero in RSI"), so the run ends without output
+// instead of carrying a wrapped or invented value.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +34,12 @@ public:
 
 private:
     Result<Decimal, EngineError> check(Result<Decimal, DecimalError>&& r, const char* op) const {
-        if (r.ok()) return std::move(r).value();
+        if (r.ok()) [[likely]] return std::move(r).value();
         return fail(error(r.error(), op));
     }
 
-    EngineError error(DecimalError e, const char* op) const {
+    // Kept out of line so that the checked steps stay small enough to inline.
+    [[gnu::cold, gnu::noinline]] EngineError error(DecimalError e, const char* op) const {
         if (e == DecimalError::DivisionByZero) {
             return EngineError::calculation(std::string("division by zero in ") + where_);
         }

@@ -8,41 +8,11 @@
 #include "engine/indicators.h"
 
 #include <algorithm>
-#include <string>
+
+#include "engine/decimal_steps.h"
 
 namespace kovalo::engine {
 namespace {
-
-// The checked decimal steps of one indicator. A failure becomes
-// CalculationError naming the operation and the indicator, e.g.
-// "multiplication overflow in EMA" or "division by zero in RSI".
-class Arith {
-public:
-    explicit Arith(const char* where) : where_(where) {}
-
-    Result<Decimal, EngineError> add(const Decimal& a, const Decimal& b) const { return check(a.add(b), "addition"); }
-    Result<Decimal, EngineError> sub(const Decimal& a, const Decimal& b) const {
-        return check(a.sub(b), "subtraction");
-    }
-    Result<Decimal, EngineError> mul(const Decimal& a, const Decimal& b) const {
-        return check(a.mul(b), "multiplication");
-    }
-    Result<Decimal, EngineError> div(const Decimal& a, const Decimal& b) const { return check(a.div(b), "division"); }
-
-private:
-    Result<Decimal, EngineError> check(Result<Decimal, DecimalError>&& r, const char* op) const {
-        if (r.ok()) [[likely]] return std::move(r).value();
-        return fail(error(r.error(), op));
-    }
-
-    // Kept out of line so that the checked steps stay small enough to inline.
-    [[gnu::cold, gnu::noinline]] EngineError error(DecimalError e, const char* op) const {
-        if (e == DecimalError::DivisionByZero) return EngineError::calculation(std::string("division by zero in ") + where_);
-        return EngineError::calculation(std::string(op) + " overflow in " + where_);
-    }
-
-    const char* where_;
-};
 
 const Decimal kOne = Decimal::from_i64(1);
 const Decimal kTwo = Decimal::from_i64(2);
@@ -122,7 +92,7 @@ Series place_back(const Series& derived, const std::vector<size_t>& positions, s
     return out;
 }
 
-Result<Decimal, EngineError> rsi_value(const Arith& ar, const Decimal& avg_gain, const Decimal& avg_loss) {
+Result<Decimal, EngineError> rsi_value(const DecimalSteps& ar, const Decimal& avg_gain, const Decimal& avg_loss) {
     if (avg_loss.is_zero()) return kHundred;
     KV_TRY(const Decimal rs, ar.div(avg_gain, avg_loss));
     KV_TRY(const Decimal denominator, ar.add(kOne, rs));
@@ -133,7 +103,7 @@ Result<Decimal, EngineError> rsi_value(const Arith& ar, const Decimal& avg_gain,
 }  // namespace
 
 Result<Series, EngineError> compute_sma(std::span<const Decimal> values, uint32_t period) {
-    const Arith ar("SMA");
+    const DecimalSteps ar("SMA");
     const size_t n = values.size();
     Series out(n);
     if (period == 0 || period > n) return out;
@@ -152,7 +122,7 @@ Result<Series, EngineError> compute_sma(std::span<const Decimal> values, uint32_
 }
 
 Result<Series, EngineError> compute_ema(std::span<const Decimal> values, uint32_t period) {
-    const Arith ar("EMA");
+    const DecimalSteps ar("EMA");
     const size_t n = values.size();
     Series out(n);
     if (period == 0 || period > n) return out;
@@ -182,7 +152,7 @@ Result<Series, EngineError> compute_rolling_min(std::span<const Decimal> values,
 }
 
 Result<Series, EngineError> compute_rsi(std::span<const Decimal> closes, uint32_t period) {
-    const Arith ar("RSI");
+    const DecimalSteps ar("RSI");
     const size_t n = closes.size();
     Series out(n);
     if (period == 0 || period >= n) return out;
@@ -222,7 +192,7 @@ Result<Series, EngineError> compute_rsi(std::span<const Decimal> closes, uint32_
 }
 
 Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
-    const Arith ar("square root");
+    const DecimalSteps ar("square root");
     if (v.is_zero()) return Decimal();
     if (v.is_negative()) return fail(EngineError::calculation("square root of a negative number"));
     KV_TRY(Decimal x, ar.div(v, kTwo));
@@ -241,7 +211,7 @@ Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
 
 Result<BollingerSeries, EngineError> compute_bollinger_bands(std::span<const Decimal> closes, uint32_t period,
                                                              const Decimal& multiplier) {
-    const Arith ar("Bollinger bands");
+    const DecimalSteps ar("Bollinger bands");
     const size_t n = closes.size();
     KV_TRY(const Series mean, compute_sma(closes, period));
     BollingerSeries out{Series(n), Series(n)};
@@ -268,7 +238,7 @@ Result<BollingerSeries, EngineError> compute_bollinger_bands(std::span<const Dec
 }
 
 Result<Series, EngineError> compute_deviation_rate(std::span<const Decimal> closes, uint32_t period) {
-    const Arith ar("deviation rate");
+    const DecimalSteps ar("deviation rate");
     KV_TRY(const Series mean, compute_sma(closes, period));
     Series out(closes.size());
     for (size_t i = 0; i < closes.size(); ++i) {
@@ -283,7 +253,7 @@ Result<Series, EngineError> compute_deviation_rate(std::span<const Decimal> clos
 
 Result<MacdSeries, EngineError> compute_macd(std::span<const Decimal> closes, uint32_t fast_period,
                                              uint32_t slow_period, uint32_t signal_period) {
-    const Arith ar("MACD");
+    const DecimalSteps ar("MACD");
     const size_t n = closes.size();
     KV_TRY(const Series fast, compute_ema(closes, fast_period));
     KV_TRY(const Series slow, compute_ema(closes, slow_period));
@@ -308,7 +278,7 @@ Result<StochasticSeries, EngineError> compute_stochastic(std::span<const Decimal
                                                          std::span<const Decimal> lows,
                                                          std::span<const Decimal> closes, uint32_t k_period,
                                                          uint32_t d_period) {
-    const Arith ar("stochastic");
+    const DecimalSteps ar("stochastic");
     const size_t n = closes.size();
     if (highs.size() != n || lows.size() != n) {
         return fail(EngineError::invalid_parameter("highs, lows and closes must have the same length"));
