@@ -872,56 +872,80 @@ Result<Decimal, DecimalError> finish_quotient(Shortened& q, uint32_t scale, uint
     return make(m, scale, negative);
 }
 
-// a / d for a 64-bit d and a quotient scale cs >= 0, by long division: the
-// remainder stays below d, so up to 19 digits at a time come from a single
-// 128-by-64-bit step.
-Result<Decimal, DecimalError> divide_by_u64(u128 a, uint64_t d, uint32_t cs, bool negative) {
-    const Divisor divisor(d);
-    uint64_t r;
-    u128 q = divisor.divide(a, r);
+// The fraction digits of q + r / d (r < d) at scale cs: as many as 96 bits
+// and scale 28 allow, `chunk` at a time from next_digits(r, c), which gives
+// the c digits of r * 10^c / d and leaves the new remainder in r.
+template <class NextDigits>
+Result<Decimal, DecimalError> long_division(u128 q, uint64_t r, uint64_t d, uint32_t cs, bool negative,
+                                            uint32_t chunk, NextDigits next_digits) {
     uint32_t scale = cs;
-    if (r != 0 && scale < kMaxScale) {
-        // q * 10^j <= kMax for the j found here and for no larger one, so
-        // j digits more fit unless they push q just over kMax, and j - 1 always do.
-        uint32_t j = kMaxScale - scale;
+    // q * 10^j <= kMax for the j found here and for no larger one, so j
+    // digits more fit unless they push q just over kMax, and j - 1 always do.
+    uint32_t j = 0;
+    if (scale < kMaxScale && q <= kMaxDiv10.v[1]) {
+        j = kMaxScale - scale;
         if (q != 0) {
             const uint32_t room = 29 - digit_count(q);
             j = std::min(j, q <= kMaxDiv10.v[room] ? room : room - 1);
         }
-        while (j > 0 && r != 0) {
-            const uint32_t c = std::min<uint32_t>(j, 19);
-            // r < d, so r * 10^c < d * 2^64 and the c digits fit 64 bits.
-            const u128 t = static_cast<u128>(r) * kPow10[c];
-            uint64_t nr;
-            uint64_t digits = divisor.divide_2by1(hi64(t), lo64(t), nr);
-            const u128 nq = q * kPow10[c] + digits;
-            if (nq > kMax) {
-                // Only the last digit was one too many; give it back.
-                uint64_t last = digits % 10;
-                digits /= 10;
-                q = q * kPow10[c - 1] + digits;
-                uint64_t unused;
-                r = lo64(div_by_const<10>(static_cast<u128>(last) * d + nr, unused));
-                scale += c - 1;
-                break;
-            }
-            if (nr == 0) {
-                // Exact: the trailing zeros all lie in these digits (which
-                // are not all zero, r having been non-zero), so they are
-                // stripped here in 64 bits.
-                const uint32_t zeros = strip_zeros(digits);
-                return make(q * kPow10[c - zeros] + digits, scale + c - zeros, negative);
-            }
-            q = nq;
-            r = nr;
-            scale += c;
-            j -= c;
+    }
+    while (j > 0) {
+        const uint32_t c = std::min(j, chunk);
+        uint64_t digits = next_digits(r, c);
+        const u128 nq = q * kPow10[c] + digits;
+        if (nq > kMax) {
+            // Only the last digit was one too many; give it back, and with it
+            // its share of the remainder.
+            const uint64_t last = digits % 10;
+            digits /= 10;
+            q = q * kPow10[c - 1] + digits;
+            uint64_t unused;
+            r = lo64(div_by_const<10>(static_cast<u128>(last) * d + r, unused));
+            scale += c - 1;
+            break;
         }
+        if (r == 0) {
+            // Exact: the trailing zeros all lie in these digits (which are
+            // not all zero, the remainder before them being non-zero), so
+            // they are stripped here in 64 bits.
+            const uint32_t zeros = strip_zeros(digits);
+            return make(q * kPow10[c - zeros] + digits, scale + c - zeros, negative);
+        }
+        q = nq;
+        scale += c;
+        j -= c;
     }
     Shortened s;
     s.q = q;
     set_remainder(s, r, d);
     return finish_quotient(s, scale, cs, negative);
+}
+
+// a / d for a 64-bit d and a quotient scale cs >= 0, by long division: the
+// remainder stays below d, so a chunk of digits comes from one division.
+Result<Decimal, DecimalError> divide_by_u64(u128 a, uint64_t d, uint32_t cs, bool negative) {
+    if (hi64(a) == 0 && (d >> 32) == 0) {
+        // A 64-bit dividend and a 32-bit divisor (sums of prices over a
+        // period): the remainder times 10^9 stays within 64 bits, so plain
+        // 64-bit divisions suffice.
+        const uint64_t q = lo64(a) / d;
+        const uint64_t r = lo64(a) % d;
+        if (r == 0) return make(q, cs, negative);
+        return long_division(q, r, d, cs, negative, 9, [d](uint64_t& rem, uint32_t c) {
+            const uint64_t t = rem * kPow10[c];
+            rem = t % d;
+            return t / d;
+        });
+    }
+    const Divisor divisor(d);
+    uint64_t r;
+    const u128 q = divisor.divide(a, r);
+    if (r == 0) return make(q, cs, negative);
+    return long_division(q, r, d, cs, negative, 19, [&divisor](uint64_t& rem, uint32_t c) {
+        // rem < d, so rem * 10^c < d * 2^64 and the c digits fit 64 bits.
+        const u128 t = static_cast<u128>(rem) * kPow10[c];
+        return divisor.divide_2by1(hi64(t), lo64(t), rem);
+    });
 }
 
 // floor(t / d) for t < 10 * d: one more digit of a quotient.
@@ -942,8 +966,43 @@ uint64_t next_digit(u128 t, u128 d) {
     return q;
 }
 
-// u128 as a double, within a relative 2^-52.
-double approx(u128 v) { return static_cast<double>(hi64(v)) * 0x1p64 + static_cast<double>(lo64(v)); }
+// A mantissa (below 2^96) as a double, within a relative 2^-52; both parts
+// are below 2^63, which converts without the unsigned fix-up.
+double approx(u128 v) {
+    return static_cast<double>(static_cast<int64_t>(v >> 33)) * 0x1p33 +
+           static_cast<double>(static_cast<int64_t>(lo64(v) & ((uint64_t{1} << 33) - 1)));
+}
+
+// 10^k for k <= 56 in three 64-bit limbs (10^56 < 2^187).
+struct Pow10Limbs {
+    uint64_t v[57][3];
+    constexpr Pow10Limbs() : v() {
+        v[0][0] = 1;
+        for (int k = 1; k < 57; ++k) {
+            u128 carry = 0;
+            for (int i = 0; i < 3; ++i) {
+                const u128 p = static_cast<u128>(v[k - 1][i]) * 10 + carry;
+                v[k][i] = static_cast<uint64_t>(p);
+                carry = p >> 64;
+            }
+        }
+    }
+};
+constexpr Pow10Limbs kPow10Limbs;
+
+// a * 10^k for k <= 56, for a product below 2^256.
+U256 mul_pow10(uint64_t a, uint32_t k) {
+    const uint64_t* p = kPow10Limbs.v[k];
+    const u128 t0 = static_cast<u128>(a) * p[0];
+    const u128 t1 = static_cast<u128>(a) * p[1] + hi64(t0);
+    const u128 t2 = static_cast<u128>(a) * p[2] + hi64(t1);
+    U256 r;
+    r.w[0] = lo64(t0);
+    r.w[1] = lo64(t1);
+    r.w[2] = lo64(t2);
+    r.w[3] = hi64(t2);
+    return r;
+}
 
 // 10^k as doubles for k <= 60, within a relative 2^-47.
 struct Pow10Doubles {
@@ -980,10 +1039,9 @@ Result<Decimal, DecimalError> divide_general(u128 a, u128 d, int cs, bool negati
         e = 0;
         may_grow = true;
     }
-    // The quotient fits 96 bits, so a * 10^e < 2^96 * d < 2^192; beyond
-    // 10^38 the factor is split so that each part fits 128 bits.
-    const U256 n = e <= 38 ? mul_wide(a, kPow10Wide.v[e])
-                           : mul_wide(a * kPow10Wide.v[e - 38], kPow10Wide.v[38]);
+    // The quotient fits 96 bits, so a * 10^e < 2^96 * d < 2^192. An a of
+    // more than 64 bits has at least 20 digits, which keeps e <= 38.
+    const U256 n = hi64(a) == 0 ? mul_pow10(lo64(a), static_cast<uint32_t>(e)) : mul_wide(a, kPow10Wide.v[e]);
     u128 q, r;
     if (hi64(d) == 0) {
         U256 quotient = n;
