@@ -3,6 +3,8 @@
 // operation in double for scale.
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "core/decimal.h"
@@ -76,6 +78,53 @@ void BM_DecimalParseToString(benchmark::State& s) {
     }
 }
 
+// Operand pairs of the shapes the indicators meet: the square root's
+// quotients and sums at full precision, its halvings, and a period's sum
+// divided by the period.
+std::vector<std::pair<Decimal, Decimal>> pairs(std::initializer_list<std::pair<const char*, const char*>> texts) {
+    std::vector<std::pair<Decimal, Decimal>> v;
+    for (const auto& [a, b] : texts) v.emplace_back(*Decimal::parse_plain(a), *Decimal::parse_plain(b));
+    return v;
+}
+
+// Four pairs each, so that picking one costs a mask.
+template <class Op>
+void run_pairs(benchmark::State& state, const std::vector<std::pair<Decimal, Decimal>>& v, Op op) {
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto& [a, b] = v[i & 3];
+        auto r = op(a, b);
+        benchmark::DoNotOptimize(r);
+        ++i;
+    }
+}
+
+void BM_DecimalDivFullPrecision(benchmark::State& s) {
+    const auto v = pairs({{"1299.096391", "36.042979774152968885940043484"},
+                          {"912.12345678", "228.03086419725"},
+                          {"15.2525", "3.9054449170212378914880233219"},
+                          {"0.00012025", "0.0109658560997306544082740358"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+void BM_DecimalHalveFullPrecision(benchmark::State& s) {
+    const auto v = pairs({{"72.085959548305937771880086967", "2"},
+                          {"60.402762075256273444698000001", "2"},
+                          {"7.8108898340424757829760466437", "2"},
+                          {"242.1234", "2"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+void BM_DecimalAddFullPrecision(benchmark::State& s) {
+    const auto v = pairs({{"36.042979774152968885940043484", "36.042979774152968885940043483"},
+                          {"60.402762075256273444698000001", "40.000000000000000000000000005"},
+                          {"7.8108898340424757829760466437", "3.9054449170212378914880233219"},
+                          {"242.1234", "1.8027756377319946465596106337"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.add(b); });
+}
+void BM_DecimalDivByPeriod(benchmark::State& s) {
+    const auto v = pairs({{"30271.14", "20"}, {"30344.6", "20"}, {"113500.25", "75"}, {"62511.1", "25"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+
 void BM_DoubleAdd(benchmark::State& s) {
     run_double(s, [](double a, double b) { return a + b; });
 }
@@ -94,6 +143,10 @@ BENCHMARK(BM_DecimalDiv);
 BENCHMARK(BM_DecimalMulFullPrecision);
 BENCHMARK(BM_DecimalSqrt);
 BENCHMARK(BM_DecimalParseToString);
+BENCHMARK(BM_DecimalDivFullPrecision);
+BENCHMARK(BM_DecimalHalveFullPrecision);
+BENCHMARK(BM_DecimalAddFullPrecision);
+BENCHMARK(BM_DecimalDivByPeriod);
 BENCHMARK(BM_DoubleAdd);
 BENCHMARK(BM_DoubleMul);
 BENCHMARK(BM_DoubleDiv);

@@ -99,6 +99,20 @@ void BM_DeviationRate(benchmark::State& s) { run(s, [&] { return compute_deviati
 void BM_Macd(benchmark::State& s) { run(s, [&] { return compute_macd(closes(), 12, 26, 9); }); }
 void BM_Stochastic(benchmark::State& s) { run(s, [&] { return compute_stochastic(highs(), lows(), closes(), 14, 3); }); }
 
+// One Bollinger square root: Newton's iteration on a window's variance, a
+// full-precision quotient, sum and halving per round.
+void BM_NewtonSqrt(benchmark::State& s) {
+    std::vector<Decimal> variances;
+    for (const char* t : {"1299.096391", "1383.294316", "912.12345678", "15.2525"}) {
+        variances.push_back(*Decimal::parse_plain(t));
+    }
+    size_t i = 0;
+    for (auto _ : s) {
+        auto r = newton_sqrt(variances[i++ & 3]);
+        benchmark::DoNotOptimize(r);
+    }
+}
+
 BENCHMARK(BM_Sma)->Arg(20)->Arg(200);
 BENCHMARK(BM_Ema)->Arg(20);
 BENCHMARK(BM_RollingMax)->Arg(20)->Arg(1000);
@@ -108,6 +122,7 @@ BENCHMARK(BM_Bollinger)->Arg(20)->Arg(200);
 BENCHMARK(BM_DeviationRate)->Arg(25);
 BENCHMARK(BM_Macd);
 BENCHMARK(BM_Stochastic);
+BENCHMARK(BM_NewtonSqrt);
 
 Decimal d(int64_t v) { return Decimal::from_i64(v); }
 
