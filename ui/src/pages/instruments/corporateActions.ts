@@ -13,6 +13,17 @@ export const ACTION_TYPES: ReadonlyArray<{
   { value: "dividend", listed: "Dividend", labelKey: "corporateAction.type_dividend", amountField: "cash_amount" },
 ];
 
+export interface CorporateAction {
+  id: number;
+  instrument_id: number;
+  action_type: string;
+  effective_date: string;
+  ratio: string | null;
+  cash_amount: string | null;
+  source_id: number | null;
+  imported_at: string;
+}
+
 export function actionTypeOfListed(listed: string) {
   return ACTION_TYPES.find((type) => type.listed === listed);
 }

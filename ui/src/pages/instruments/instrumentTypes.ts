@@ -1,6 +1,36 @@
-// Instrument types: the option value that update_instrument takes, the type
-// name that listed instruments carry, and the label.
+// Instruments as the back end lists them, and their types: the option value
+// that update_instrument takes, the type name listed instruments carry, and
+// the label.
 import type { InstrumentTypeValue } from "../import/importTypes";
+
+export interface Instrument {
+  id: number;
+  code: string;
+  name: string;
+  market_code: string | null;
+  market_name: string | null;
+  sector_code: string | null;
+  sector_name: string | null;
+  instrument_type: string;
+  listed_at: string | null;
+  delisted_at: string | null;
+  is_active: boolean;
+}
+
+export interface PriceSummary {
+  instrument_id: number;
+  price_count: number;
+  earliest_date: string | null;
+  latest_date: string | null;
+}
+
+export interface UpdateInstrumentRequest {
+  id: number;
+  code: string;
+  name: string;
+  instrument_type: InstrumentTypeValue;
+  market_name: string | null;
+}
 
 export const INSTRUMENT_TYPE_OPTIONS: ReadonlyArray<{
   value: InstrumentTypeValue;
