@@ -12,12 +12,12 @@ interface DashboardSummary {
 
 async function loadDashboardSummary(): Promise<DashboardSummary> {
   const [instruments, backtests] = await Promise.all([
-    commandApi.searchInstruments(""),
-    commandApi.listBacktests(),
+    commandApi.searchInstruments<unknown[]>(""),
+    commandApi.listBacktests<BacktestRow[]>(),
   ]);
   return {
-    instrumentCount: (instruments as unknown[]).length,
-    latestBacktest: latestBacktest(backtests as BacktestRow[]),
+    instrumentCount: instruments.length,
+    latestBacktest: latestBacktest(backtests),
   };
 }
 

@@ -4,7 +4,8 @@ import { commandApi } from "../api/commandApi";
 import { Spinner } from "../components/Spinner";
 import { ToastContainer } from "../components/ToastContainer";
 import { useToasts } from "../hooks/useToasts";
-import type { DataSource } from "./dataSources/dataSourceTypes";
+import type { DataSource } from "../api/types";
+import type { MessageId } from "../i18n";
 import { storedUtcToLocal } from "./dataSources/storedTime";
 
 export function DataSourcesPage() {
@@ -77,7 +78,8 @@ export function DataSourcesPage() {
 
   const numberFormat = new Intl.NumberFormat();
   const typeLabel = (sourceType: string) => {
-    const id = `dataSource.type_${sourceType}`;
+    // Built from data: a type the table lacks is shown as sent.
+    const id = `dataSource.type_${sourceType}` as MessageId;
     return i18n.exists(id) ? t(id) : sourceType;
   };
 

@@ -48,7 +48,7 @@ export function InstrumentsPage() {
     const timer = setTimeout(() => {
       const search = ++latestSearch.current;
       setSearching(true);
-      commandApi.searchInstruments(query, marketCode || undefined, sectorCode || undefined).then(
+      commandApi.searchInstruments<Instrument[]>(query, marketCode || undefined, sectorCode || undefined).then(
         (found) => {
           if (search !== latestSearch.current) return;
           asked.current = new Set();
@@ -111,7 +111,7 @@ export function InstrumentsPage() {
     const market = editing.market_name.trim();
     setSaving(true);
     try {
-      const updated = await commandApi.updateInstrument({
+      const updated = await commandApi.updateInstrument<Instrument>({
         id: editing.id,
         code,
         name,

@@ -1,10 +1,12 @@
 // The format guide's rows: the broker or site, the tool that exports the
 // file (with the vendor's own help or product page), and how to export.
 
+import type { MessageId } from "../../i18n";
+
 export interface FormatGuideRow {
-  brokerKey: string;
-  toolKey: string;
-  methodKey: string;
+  brokerKey: MessageId;
+  toolKey: MessageId;
+  methodKey: MessageId;
   url: string | null;
 }
 

@@ -1,5 +1,6 @@
 // Rules of the import page that need no component: which files it takes,
 // and the column mapping it starts from.
+import type { MessageId } from "../../i18n";
 import type { ColumnMapping, CsvPreview, DateFormat, Delimiter } from "./importTypes";
 
 // The file crosses to the back end whole, in memory on both sides, and the
@@ -19,7 +20,7 @@ export function isCsvFileName(name: string): boolean {
 
 type ColumnField = "date_col" | "open_col" | "high_col" | "low_col" | "close_col" | "volume_col";
 
-export const MAPPING_FIELDS: ReadonlyArray<{ field: ColumnField; labelKey: string }> = [
+export const MAPPING_FIELDS: ReadonlyArray<{ field: ColumnField; labelKey: MessageId }> = [
   { field: "date_col", labelKey: "mapping.dateCol" },
   { field: "open_col", labelKey: "mapping.openCol" },
   { field: "high_col", labelKey: "mapping.highCol" },
@@ -37,7 +38,7 @@ export const DATE_FORMAT_OPTIONS: ReadonlyArray<{ value: DateFormat; caption: st
   { value: "SlashDmy", caption: "DD/MM/YYYY" },
 ];
 
-export const DELIMITER_OPTIONS: ReadonlyArray<{ value: Delimiter; labelKey: string }> = [
+export const DELIMITER_OPTIONS: ReadonlyArray<{ value: Delimiter; labelKey: MessageId }> = [
   { value: "Comma", labelKey: "mapping.delimiterComma" },
   { value: "Tab", labelKey: "mapping.delimiterTab" },
 ];
@@ -67,7 +68,7 @@ export function hasEnoughColumns(preview: CsvPreview): boolean {
 
 // The preview was split with the delimiter the back end found; a different
 // choice is only applied on import, which the form says.
-export function delimiterDiffers(preview: CsvPreview, chosen: Delimiter): boolean {
+export function delimiterDiffers(preview: CsvPreview, chosen: string): boolean {
   return chosen !== (preview.suggested_mapping?.delimiter ?? "Comma");
 }
 

@@ -29,7 +29,7 @@ export function CorporateActionsPanel({ instrumentId, onClose }: CorporateAction
   useEffect(() => {
     let current = true;
     setLoading(true);
-    commandApi.listCorporateActions(instrumentId).then(
+    commandApi.listCorporateActions<CorporateAction[]>(instrumentId).then(
       (listed) => {
         if (!current) return;
         setActions(listed);
@@ -49,7 +49,7 @@ export function CorporateActionsPanel({ instrumentId, onClose }: CorporateAction
 
   const remove = (actionId: number) => {
     // No confirmation: an action is quickly entered again.
-    commandApi.deleteCorporateAction(actionId, instrumentId).then(
+    commandApi.deleteCorporateAction<CorporateAction[]>(actionId, instrumentId).then(
       (remaining) => {
         setActions(remaining);
         setError("");
@@ -66,7 +66,7 @@ export function CorporateActionsPanel({ instrumentId, onClose }: CorporateAction
     }
     setSaving(true);
     try {
-      const listed = await commandApi.addCorporateAction(buildAddRequest(instrumentId, form));
+      const listed = await commandApi.addCorporateAction<CorporateAction[]>(buildAddRequest(instrumentId, form));
       setActions(listed);
       setError("");
       setAdding(false);

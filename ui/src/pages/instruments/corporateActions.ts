@@ -1,11 +1,12 @@
 // Corporate action types and the add form's checks, apart from the panel.
+import type { MessageId } from "../../i18n";
 
 export type ActionTypeValue = "split" | "reverse_split" | "dividend";
 
 export const ACTION_TYPES: ReadonlyArray<{
   value: ActionTypeValue;
   listed: string;
-  labelKey: string;
+  labelKey: MessageId;
   amountField: "ratio" | "cash_amount";
 }> = [
   { value: "split", listed: "Split", labelKey: "corporateAction.type_split", amountField: "ratio" },
@@ -37,13 +38,13 @@ export interface CorporateActionForm {
 
 export const EMPTY_ACTION_FORM: CorporateActionForm = { actionType: "split", date: "", ratio: "", cashAmount: "" };
 
-export interface AddCorporateActionRequest {
+export type AddCorporateActionRequest = {
   instrument_id: number;
   action_type: ActionTypeValue;
   effective_date: string;
   ratio: string | null;
   cash_amount: string | null;
-}
+};
 
 // A positive finite number written the way Number() reads it; the text is
 // sent as typed, so the back end's own reading has the last word.
@@ -54,7 +55,7 @@ function isPositiveNumber(text: string): boolean {
 }
 
 // The message id of the first failed check, or null when the form may be sent.
-export function checkCorporateAction(form: CorporateActionForm): string | null {
+export function checkCorporateAction(form: CorporateActionForm): MessageId | null {
   if (form.date === "") return "corporateAction.validationError";
   if (form.actionType === "dividend") {
     return isPositiveNumber(form.cashAmount) ? null : "corporateAction.invalidCashAmount";

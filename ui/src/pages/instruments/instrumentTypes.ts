@@ -1,7 +1,10 @@
 // Instruments as the back end lists them, and their types: the option value
 // that update_instrument takes, the type name listed instruments carry, and
 // the label.
+import type { MessageId } from "../../i18n";
 import type { InstrumentTypeValue } from "../import/importTypes";
+
+export type { PriceSummary } from "../../api/types";
 
 export interface Instrument {
   id: number;
@@ -17,25 +20,18 @@ export interface Instrument {
   is_active: boolean;
 }
 
-export interface PriceSummary {
-  instrument_id: number;
-  price_count: number;
-  earliest_date: string | null;
-  latest_date: string | null;
-}
-
-export interface UpdateInstrumentRequest {
+export type UpdateInstrumentRequest = {
   id: number;
   code: string;
   name: string;
   instrument_type: InstrumentTypeValue;
   market_name: string | null;
-}
+};
 
 export const INSTRUMENT_TYPE_OPTIONS: ReadonlyArray<{
   value: InstrumentTypeValue;
   listed: string;
-  labelKey: string;
+  labelKey: MessageId;
 }> = [
   { value: "stock", listed: "Stock", labelKey: "import.typeStock" },
   { value: "etf", listed: "Etf", labelKey: "import.typeEtf" },
