@@ -62,7 +62,7 @@ export function DashboardPage() {
       </div>
       {summary && summary.instrumentCount === 0 && (
         <div className="card onboarding-card">
-          <h2>{t("dashboard.onboardingTitle")}</h2>
+          <h2 className="card-title">{t("dashboard.onboardingTitle")}</h2>
           <ol>
             <li>{t("dashboard.onboardingStep1")}</li>
             <li>{t("dashboard.onboardingStep2")}</li>

@@ -102,13 +102,13 @@ export function DataSourcesPage() {
       {sources.length === 0 ? (
         <div className="card data-sources-empty">{t("dataSource.empty")}</div>
       ) : (
-        <div className="card">
+        <div className="card table-wrapper">
           <table className="data-table data-sources-table">
             <thead>
               <tr>
                 <th>{t("dataSource.sourceName")}</th>
                 <th>{t("dataSource.sourceType")}</th>
-                <th className="numeric">{t("dataSource.priceCount")}</th>
+                <th className="text-right mono">{t("dataSource.priceCount")}</th>
                 <th>{t("dataSource.lastSynced")}</th>
                 <th>{t("dataSource.priority")}</th>
                 <th>{t("dataSource.enabled")}</th>
@@ -128,13 +128,13 @@ export function DataSourcesPage() {
                   >
                     <td>{source.source_name}</td>
                     <td>{typeLabel(source.source_type)}</td>
-                    <td className="numeric">{count === undefined ? "—" : numberFormat.format(count)}</td>
+                    <td className="text-right mono">{count === undefined ? "—" : numberFormat.format(count)}</td>
                     <td>{source.last_synced_at ? storedUtcToLocal(source.last_synced_at) : "—"}</td>
                     <td className="mono">{source.priority}</td>
                     <td>
                       <button
                         type="button"
-                        className={source.is_enabled ? "btn btn-small source-toggle source-on" : "btn btn-small source-toggle source-off"}
+                        className={source.is_enabled ? "btn btn-secondary btn-sm source-toggle source-on" : "btn btn-secondary btn-sm source-toggle source-off"}
                         onClick={() => toggle(source)}
                       >
                         {source.is_enabled ? t("dataSource.on") : t("dataSource.off")}
@@ -145,7 +145,7 @@ export function DataSourcesPage() {
                         <>
                           <button
                             type="button"
-                            className="btn btn-danger btn-small source-confirm-delete"
+                            className="btn btn-secondary btn-sm source-confirm-delete"
                             disabled={deletingThis}
                             onClick={() => void remove(source.id)}
                           >
@@ -153,7 +153,7 @@ export function DataSourcesPage() {
                           </button>
                           <button
                             type="button"
-                            className="btn btn-secondary btn-small"
+                            className="btn btn-secondary btn-sm"
                             disabled={deletingThis}
                             onClick={() => setConfirming(null)}
                           >
@@ -163,7 +163,7 @@ export function DataSourcesPage() {
                       ) : (
                         <button
                           type="button"
-                          className="btn btn-secondary btn-small source-delete"
+                          className="btn btn-secondary btn-sm source-delete"
                           onClick={() => setConfirming(source.id)}
                         >
                           {t("dataSource.delete")}

@@ -142,7 +142,7 @@ export function InstrumentsPage() {
     const manage = (
       <button
         type="button"
-        className="btn btn-secondary btn-small"
+        className="btn btn-secondary btn-sm"
         onClick={() => setActionsOf(actionsOf === instrument.id ? null : instrument.id)}
       >
         {t("corporateAction.manage")}
@@ -189,13 +189,13 @@ export function InstrumentsPage() {
               onChange={(e) => setEditing({ ...editing, market_name: e.target.value })}
             />
           </td>
-          <td className="numeric">{count}</td>
+          <td className="text-right mono">{count}</td>
           <td>{period}</td>
           <td className="row-actions">
-            <button type="button" className="btn btn-primary btn-small" disabled={saving} onClick={() => void saveEdit()}>
+            <button type="button" className="btn btn-primary btn-sm" disabled={saving} onClick={() => void saveEdit()}>
               {saving ? t("common.saving") : t("common.save")}
             </button>
-            <button type="button" className="btn btn-secondary btn-small" disabled={saving} onClick={() => setEditing(null)}>
+            <button type="button" className="btn btn-secondary btn-sm" disabled={saving} onClick={() => setEditing(null)}>
               {t("instruments.cancelEdit")}
             </button>
           </td>
@@ -208,10 +208,10 @@ export function InstrumentsPage() {
         <td>{instrument.name}</td>
         <td>{typeLabel(instrument.instrument_type)}</td>
         <td>{instrument.market_name ?? "-"}</td>
-        <td className="numeric">{count}</td>
+        <td className="text-right mono">{count}</td>
         <td>{period}</td>
         <td className="row-actions">
-          <button type="button" className="btn btn-secondary btn-small" onClick={() => startEdit(instrument)}>
+          <button type="button" className="btn btn-secondary btn-sm" onClick={() => startEdit(instrument)}>
             {t("common.edit")}
           </button>
           {manage}
@@ -227,7 +227,7 @@ export function InstrumentsPage() {
       {error && <div className="alert alert-error">{error}</div>}
 
       <div className="card instruments-filters">
-        <div className="form-row">
+        <div className="form-row form-row-3">
           <div className="form-group">
             <label htmlFor="instruments-search">{t("instruments.searchLabel")}</label>
             <input
@@ -264,6 +264,7 @@ export function InstrumentsPage() {
         {searching ? (
           <p className="instruments-searching">{t("common.searching")}</p>
         ) : (
+          <div className="table-wrapper">
           <table className="data-table instruments-table">
             <thead>
               <tr>
@@ -271,15 +272,15 @@ export function InstrumentsPage() {
                 <th>{t("instruments.name")}</th>
                 <th>{t("instruments.type")}</th>
                 <th>{t("instruments.market")}</th>
-                <th className="numeric">{t("instruments.dataCount")}</th>
+                <th className="text-right mono">{t("instruments.dataCount")}</th>
                 <th>{t("instruments.period")}</th>
                 <th>{t("instruments.actions")}</th>
               </tr>
             </thead>
             <tbody>
               {instruments.length === 0 ? (
-                <tr>
-                  <td colSpan={COLUMN_COUNT} className="empty-row">
+                <tr className="empty-row">
+                  <td colSpan={COLUMN_COUNT}>
                     {t("instruments.notFound")}
                   </td>
                 </tr>
@@ -288,6 +289,7 @@ export function InstrumentsPage() {
               )}
             </tbody>
           </table>
+          </div>
         )}
       </div>
 

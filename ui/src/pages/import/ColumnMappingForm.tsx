@@ -51,7 +51,7 @@ export function ColumnMappingForm({ preview, savedMappings, running, onImport, o
 
   return (
     <div className="card column-mapping">
-      <h2>{t("mapping.title")}</h2>
+      <h2 className="card-title">{t("mapping.title")}</h2>
       <p className="mapping-description">{t("mapping.description")}</p>
       {!enough && (
         <div className="alert alert-error">{t("mapping.insufficientColumns", { count: preview.total_columns })}</div>
@@ -73,7 +73,7 @@ export function ColumnMappingForm({ preview, savedMappings, running, onImport, o
         </div>
       )}
 
-      <div className="mapping-preview">
+      <div className="table-wrapper mapping-preview">
         <table className="data-table">
           <thead>
             <tr>
@@ -146,13 +146,13 @@ export function ColumnMappingForm({ preview, savedMappings, running, onImport, o
             <div className="mapping-delimiter-note">{t("mapping.delimiterChanged")}</div>
           )}
         </div>
-        <div className="form-group form-check">
-          <label>
+        <div className="form-group mapping-has-header">
+          <label className="checkbox-label">
             <input
               type="checkbox"
               checked={mapping.has_header}
               onChange={(e) => setMapping({ ...mapping, has_header: e.target.checked })}
-            />{" "}
+            />
             {t("mapping.hasHeader")}
           </label>
         </div>

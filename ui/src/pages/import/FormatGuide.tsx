@@ -8,7 +8,7 @@ export function FormatGuide() {
   const { t } = useTranslation();
   return (
     <div className="card format-guide">
-      <h2>{t("import.formatTitle")}</h2>
+      <h2 className="card-title">{t("import.formatTitle")}</h2>
       <table className="data-table">
         <thead>
           <tr>

@@ -82,7 +82,7 @@ export function CorporateActionsPanel({ instrumentId, onClose }: CorporateAction
   return (
     <div className="card corporate-actions-panel">
       <div className="panel-header">
-        <h2>{t("corporateAction.title")}</h2>
+        <h2 className="card-title">{t("corporateAction.title")}</h2>
         <button type="button" className="btn btn-secondary" onClick={onClose}>
           {t("common.close")}
         </button>
@@ -117,7 +117,7 @@ export function CorporateActionsPanel({ instrumentId, onClose }: CorporateAction
                     {value ?? "-"}
                   </td>
                   <td>
-                    <button type="button" className="btn btn-secondary btn-small" onClick={() => remove(action.id)}>
+                    <button type="button" className="btn btn-secondary btn-sm" onClick={() => remove(action.id)}>
                       {t("common.delete")}
                     </button>
                   </td>
@@ -134,7 +134,7 @@ export function CorporateActionsPanel({ instrumentId, onClose }: CorporateAction
         </button>
       ) : (
         <div className="corporate-action-form">
-          <div className="form-row">
+          <div className="form-row form-row-3">
             <div className="form-group">
               <label htmlFor="action-type">{t("corporateAction.type")}</label>
               <select
