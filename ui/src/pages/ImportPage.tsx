@@ -26,7 +26,8 @@ export function ImportPage() {
   const [instrumentType, setInstrumentType] = useState<InstrumentTypeValue>("stock");
   const [marketName, setMarketName] = useState("");
   const [file, setFile] = useState<File | null>(null);
-  const [running, setRunning] = useState(false);
+  // Which import is running: the plain one shows its spinner, the custom one its form's text.
+  const [running, setRunning] = useState<"file" | "custom" | null>(null);
   const [result, setResult] = useState<ImportResult | null>(null);
   const [error, setError] = useState("");
   const [mappingMode, setMappingMode] = useState(false);
@@ -73,7 +74,7 @@ export function ImportPage() {
       setError(t("import.fileTooLarge"));
       return;
     }
-    setRunning(true);
+    setRunning("file");
     setError("");
     setResult(null);
     let bytes: Uint8Array | null = null;
@@ -89,7 +90,7 @@ export function ImportPage() {
         setError(text);
       }
     } finally {
-      if (shown.current) setRunning(false);
+      if (shown.current) setRunning(null);
     }
   };
 
@@ -112,7 +113,7 @@ export function ImportPage() {
       setError(t("import.codeRequired"));
       return;
     }
-    setRunning(true);
+    setRunning("custom");
     setError("");
     try {
       const answer = await commandApi.importCsvCustom(
@@ -131,7 +132,7 @@ export function ImportPage() {
     } catch (failure) {
       if (shown.current) setError(errorText(failure));
     } finally {
-      if (shown.current) setRunning(false);
+      if (shown.current) setRunning(null);
     }
   };
 
@@ -140,7 +141,7 @@ export function ImportPage() {
     setError("");
   };
 
-  const canImport = !running && file !== null && code.trim() !== "";
+  const canImport = running === null && file !== null && code.trim() !== "";
 
   return (
     <div className="import-page">
@@ -202,7 +203,7 @@ export function ImportPage() {
           </div>
         </div>
         <button type="button" id="import-run" className="btn btn-primary" disabled={!canImport} onClick={() => void runImport()}>
-          {running && !mappingMode ? (
+          {running === "file" ? (
             <>
               <Spinner size={16} /> {t("import.importing")}
             </>
@@ -216,7 +217,7 @@ export function ImportPage() {
         <ColumnMappingForm
           preview={preview}
           savedMappings={savedMappings}
-          running={running}
+          running={running !== null}
           onImport={(mapping, saveName) => void runCustomImport(mapping, saveName)}
           onCancel={cancelMapping}
         />

@@ -293,7 +293,10 @@ export function InstrumentsPage() {
         )}
       </div>
 
-      {actionsOf !== null && <CorporateActionsPanel instrumentId={actionsOf} onClose={() => setActionsOf(null)} />}
+      {/* One panel per instrument: answers and an unsaved form of another instrument's panel go with it. */}
+      {actionsOf !== null && (
+        <CorporateActionsPanel key={actionsOf} instrumentId={actionsOf} onClose={() => setActionsOf(null)} />
+      )}
     </div>
   );
 }
