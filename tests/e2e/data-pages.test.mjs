@@ -8,7 +8,7 @@ import { open, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before, describe } from "node:test";
 
-import { appTest, newDataFolders, startApp, waitFor } from "./harness.mjs";
+import { Key, appTest, newDataFolders, startApp, waitFor } from "./harness.mjs";
 
 const ENGLISH = { LANG: "C.UTF-8" };
 
@@ -78,18 +78,35 @@ async function writeFixtures(dir) {
 
 // --- driving the pages ---------------------------------------------------------------
 
+// A fresh import page: going to the route it already shows would keep its state.
 async function openImportPage(app) {
+  await app.goto("#/dashboard");
+  await app.find(".dashboard-page");
   await app.goto("#/import");
   await app.find(".import-page #import-code");
 }
 
-// Picks a file through the picker, enters the code and presses import.
-async function importThroughPicker(app, file, code) {
-  await openImportPage(app);
+// Empties a field as a person does: select its text and delete it. (The
+// driver's Element Clear fires no input event, so React never hears of it.)
+async function clearField(app, css) {
+  const field = await app.find(css);
+  await app.execute("arguments[0].focus(); arguments[0].select();", [app.elementReference(field)]);
+  await app.pressKeys(Key.BACKSPACE);
+}
+
+// On the import page: picks a file through the picker, enters the code and
+// presses import.
+async function pickAndImport(app, file, code) {
   await app.upload("#import-file-input", file);
   await waitFor(async () => (await app.text(".drop-zone")).includes(path.basename(file)), { message: "the chosen file" });
-  await app.type("#import-code", code, { clear: true });
+  await clearField(app, "#import-code");
+  await app.type("#import-code", code);
   await app.click("#import-run");
+}
+
+async function importThroughPicker(app, file, code) {
+  await openImportPage(app);
+  await pickAndImport(app, file, code);
 }
 
 async function textOf(app, css) {
@@ -198,7 +215,7 @@ describe("import page", () => {
   appTest("a file over the limit is refused and nothing is sent", () => app, async () => {
     await openImportPage(app);
     await countCommands(app);
-    await importThroughPicker(app, files.tooLarge, "BIG");
+    await pickAndImport(app, files.tooLarge, "BIG");
     await waitForText(app, ".import-page > .alert-error", "File is too large (max 100MB)");
     assert.deepEqual(await sentCommands(app), []);
   });
@@ -214,7 +231,7 @@ describe("import page", () => {
       zone.dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));`);
     await waitForText(app, ".import-page > .alert-error", "Only CSV files are supported");
     assert.ok((await textOf(app, ".drop-zone")).includes("Drag and drop"));
-    await app.type("#import-code", "DROP", { clear: true });
+    await app.type("#import-code", "DROP");
     assert.equal(await app.execute("return document.querySelector('#import-run').disabled"), true);
     assert.deepEqual(await sentCommands(app), []);
   });
@@ -321,7 +338,7 @@ describe("instruments page", () => {
     assert.ok((await textOf(app, row)).includes("2024-01-04 ~ 2024-01-31"));
     await app.click(`${row} .row-actions .btn:first-child`);
     await app.find(`${row}.inline-edit`);
-    await app.clear(`${row} .inline-edit-name`);
+    await clearField(app, `${row} .inline-edit-name`);
     await countCommands(app);
     await app.click(`${row} .row-actions .btn-primary`);
     await waitForText(app, ".toast-error", "Code and name are required");
@@ -343,7 +360,8 @@ describe("instruments page", () => {
     await waitForText(app, ".corporate-actions-panel .alert-error", "Please enter date");
 
     await setFieldValue(app, "#action-date", "2024-01-25");
-    await app.type("#action-ratio", "-2", { clear: true });
+    await clearField(app, "#action-ratio");
+    await app.type("#action-ratio", "-2");
     await app.click("#action-save");
     await waitForText(app, ".corporate-actions-panel .alert-error", "Ratio must be a positive number");
 
@@ -353,7 +371,8 @@ describe("instruments page", () => {
     await waitForText(app, ".corporate-actions-panel .alert-error", "Dividend amount must be a positive number");
 
     await chooseOption(app, "#action-type", "split");
-    await app.type("#action-ratio", "2", { clear: true });
+    await clearField(app, "#action-ratio");
+    await app.type("#action-ratio", "2");
     await app.click("#action-save");
     const listed = await waitForText(app, ".corporate-actions-table tbody", "Stock Split");
     assert.match(listed, /2024-01-25\s*Stock Split\s*2/);
