@@ -108,7 +108,7 @@ export function DataSourcesPage() {
               <tr>
                 <th>{t("dataSource.sourceName")}</th>
                 <th>{t("dataSource.sourceType")}</th>
-                <th className="text-right mono">{t("dataSource.priceCount")}</th>
+                <th className="text-right">{t("dataSource.priceCount")}</th>
                 <th>{t("dataSource.lastSynced")}</th>
                 <th>{t("dataSource.priority")}</th>
                 <th>{t("dataSource.enabled")}</th>

@@ -272,7 +272,7 @@ export function InstrumentsPage() {
                 <th>{t("instruments.name")}</th>
                 <th>{t("instruments.type")}</th>
                 <th>{t("instruments.market")}</th>
-                <th className="text-right mono">{t("instruments.dataCount")}</th>
+                <th className="text-right">{t("instruments.dataCount")}</th>
                 <th>{t("instruments.period")}</th>
                 <th>{t("instruments.actions")}</th>
               </tr>
