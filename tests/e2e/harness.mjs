@@ -139,8 +139,10 @@ function freePort() {
 }
 
 // The driver starts this script in place of the program, so that the test
-// learns the program's exit code, its pid and its standard error.
+// learns the program's exit code, its pid, its standard error and when it
+// was started (nanoseconds since the epoch).
 const WRAPPER = `#!/bin/sh
+date +%s%N > "$KOVALO_E2E_RUN/started"
 "$KOVALO_E2E_APP" "$@" 2>>"$KOVALO_E2E_RUN/stderr" &
 pid=$!
 echo $pid > "$KOVALO_E2E_RUN/pid"
@@ -244,6 +246,12 @@ export class App {
   // The program's pid, once it started.
   async pid() {
     return Number(await waitFor(() => readFile(path.join(this.runDir, "pid"), "utf8").catch(() => "")));
+  }
+
+  // When the program was started, in milliseconds since the epoch.
+  async startedAt() {
+    const ns = await waitFor(() => readFile(path.join(this.runDir, "started"), "utf8").catch(() => ""));
+    return Number(BigInt(ns.trim()) / 1000n) / 1000;
   }
 
   // The program's exit code, once it ended.
