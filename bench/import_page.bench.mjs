@@ -2,7 +2,7 @@
 // page against importing the same file through kovalo-console, and the peak
 // memory of the web process while the page sends it.
 //
-//   scripts/with-keyring.sh bash -c 'xvfb-run -a -s "-screen 0 1920x1200x24" node bench/ui/import_page.mjs [MB ...]'
+//   scripts/bench-import-page.sh [MB ...]
 //
 // Needs kovalo-e2e and kovalo-console in build/default (or $KOVALO_BUILD_DIR).
 // For each size (default 10 and 100 MB) it prints the console's wall time
@@ -10,13 +10,17 @@
 // import to the completion toast (reading the file, encoding, the channel
 // and the import itself), their ratio, and the web process's peak resident
 // size during the page's import (VmHWM after clearing it) against the size.
+// It also times the channel alone: the same number of bytes sent from the page
+// as the page sends them (Base64 inside the JSON arguments) with a code the
+// back end refuses before it decodes anything, so that only the crossing and
+// the reading of the arguments are timed.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { createWriteStream } from "node:fs";
 import { readFile, readdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 
-import { CONSOLE_BINARY, newDataFolders, prepareData, startApp, waitFor } from "../../tests/e2e/harness.mjs";
+import { CONSOLE_BINARY, newDataFolders, prepareData, startApp, waitFor } from "../tests/e2e/harness.mjs";
 
 const MB = 1024 * 1024;
 
@@ -90,6 +94,28 @@ async function residentKb(pid, field) {
   return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]);
 }
 
+// The crossing alone, with the page's own encoding of a byte array.
+async function channelOnly(app, web, size) {
+  const before = await residentKb(web, "VmRSS");
+  await writeFile(`/proc/${web}/clear_refs`, "5");
+  const seconds = await app.executeAsync(
+    `const [size, done] = arguments;
+     (async () => {
+       const bytes = new Uint8Array(size).fill(48);
+       const started = performance.now();
+       const args = JSON.stringify({ fileBytes: { $base64: bytes.toBase64() }, instrumentCode: "X".repeat(21) });
+       const reply = await window.webkit.messageHandlers.kovalo.postMessage({ cmd: "import_csv_file", key: window.__KOVALO_INVOKE_KEY__, args });
+       const answer = typeof reply === "string" ? JSON.parse(reply) : reply;
+       if (!answer.err || !answer.err.startsWith("Instrument code")) throw new Error(JSON.stringify(answer));
+       return (performance.now() - started) / 1000;
+     })().then(done, (e) => done(String(e)));`,
+    [size],
+  );
+  if (typeof seconds !== "number") throw new Error(`channel probe failed: ${seconds}`);
+  const peak = await residentKb(web, "VmHWM");
+  return { seconds, peakDeltaMb: (peak - before) / 1024 };
+}
+
 async function pageImport(file, size) {
   const app = await startApp({ env: { LANG: "C.UTF-8" }, prepare: [{ cmd: "complete_onboarding", args: {} }] });
   try {
@@ -110,7 +136,16 @@ async function pageImport(file, size) {
     const seconds = Number(process.hrtime.bigint() - started) / 1e9;
     if (!toast.startsWith("Import complete")) throw new Error(`page import failed: ${toast}`);
     const peak = await residentKb(web, "VmHWM");
-    return { seconds, rssBeforeMb: before / 1024, peakMb: peak / 1024, peakPerFile: (peak * 1024) / size, toast };
+    const channel = await channelOnly(app, web, size);
+    return {
+      seconds,
+      rssBeforeMb: before / 1024,
+      peakMb: peak / 1024,
+      peakPerFile: (peak * 1024) / size,
+      peakDeltaPerFile: ((peak - before) * 1024) / size,
+      channel,
+      toast,
+    };
   } finally {
     await app.quit();
   }
@@ -132,6 +167,9 @@ for (const mb of sizes) {
       web_rss_before_mb: +viaPage.rssBeforeMb.toFixed(1),
       web_peak_mb: +viaPage.peakMb.toFixed(1),
       web_peak_per_file_size: +viaPage.peakPerFile.toFixed(2),
+      web_peak_rise_per_file_size: +viaPage.peakDeltaPerFile.toFixed(2),
+      channel_only_s: +viaPage.channel.seconds.toFixed(2),
+      channel_only_web_peak_rise_mb: +viaPage.channel.peakDeltaMb.toFixed(1),
     }),
   );
 }
