@@ -188,3 +188,19 @@ describe("a dropped file", () => {
     expect(document.querySelector(".alert-error")?.textContent ?? "").toBe(error);
   });
 });
+
+describe("the format guide", () => {
+  it("opens each vendor page through the system browser, never in the page", async () => {
+    open();
+    const links = [...document.querySelectorAll<HTMLAnchorElement>(".format-guide a")];
+    expect(links).toHaveLength(5);
+    for (const link of links) {
+      calls.length = 0;
+      const shown = window.location.href;
+      fireEvent.click(link);
+      expect(window.location.href).toBe(shown);
+      expect(calls.map((c) => [c.cmd, c.args])).toEqual([["plugin:opener|open_url", { url: link.getAttribute("href") }]]);
+      expect(link.getAttribute("href")).toMatch(/^https:\/\//);
+    }
+  });
+});
