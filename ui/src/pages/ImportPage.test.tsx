@@ -204,3 +204,46 @@ describe("the format guide", () => {
     }
   });
 });
+
+describe("the column mapping's choices", () => {
+  const saved = {
+    name: "broker x",
+    mapping: { date_col: 5, open_col: 4, high_col: 3, low_col: 2, close_col: 1, volume_col: 0, date_format: "SlashMdy", delimiter: "Tab", has_header: false },
+  };
+
+  async function openMapping() {
+    open();
+    await choose(csv("a.csv", "a\n"));
+    await typeCode("1");
+    await runImport();
+    await act(async () => last("import_csv_file").reject("Unknown CSV format: x"));
+    await act(async () => last("preview_csv_file").resolve(preview6));
+    await act(async () => last("list_custom_mappings").resolve([saved]));
+    await settle();
+  }
+  const field = (id: string) => document.querySelector(`#${id}`) as HTMLInputElement & HTMLSelectElement;
+
+  it("a saved mapping replaces the whole mapping and names the save", async () => {
+    await openMapping();
+    const options = [...field("mapping-saved").options].map((o) => [o.text, o.disabled]);
+    expect(options).toEqual([[i18n.t("common.select"), true], ["broker x", false]]);
+    fireEvent.change(field("mapping-saved"), { target: { value: "broker x" } });
+    expect(["date_col", "open_col", "volume_col"].map((f) => field(`mapping-${f}`).value)).toEqual(["5", "4", "0"]);
+    expect([field("mapping-date-format").value, field("mapping-delimiter").value]).toEqual(["SlashMdy", "Tab"]);
+    expect(field("mapping-save-name").value).toBe("broker x");
+    // The kept format is sent as it is.
+    fireEvent.click(screen.getByText("Import with this Mapping"));
+    await settle();
+    expect(last("import_csv_custom").args).toMatchObject({ columnMapping: saved.mapping, saveMappingName: "broker x" });
+  });
+
+  it("says so when the delimiter differs from the one the preview was split with", async () => {
+    await openMapping();
+    const note = () => document.querySelector(".mapping-delimiter-note");
+    expect(note()).toBeNull();
+    fireEvent.change(field("mapping-delimiter"), { target: { value: "Tab" } });
+    expect(note()!.textContent).toBe(i18n.t("mapping.delimiterChanged"));
+    fireEvent.change(field("mapping-delimiter"), { target: { value: "Comma" } });
+    expect(note()).toBeNull();
+  });
+});

@@ -154,6 +154,7 @@ export function InstrumentsPage() {
           <td>
             <input
               className="inline-edit-code"
+              aria-label={t("instruments.code")}
               type="text"
               value={editing.code}
               onChange={(e) => setEditing({ ...editing, code: e.target.value })}
@@ -162,6 +163,7 @@ export function InstrumentsPage() {
           <td>
             <input
               className="inline-edit-name"
+              aria-label={t("instruments.name")}
               type="text"
               value={editing.name}
               onChange={(e) => setEditing({ ...editing, name: e.target.value })}
@@ -170,6 +172,7 @@ export function InstrumentsPage() {
           <td>
             <select
               className="inline-edit-type"
+              aria-label={t("instruments.type")}
               value={editing.instrument_type}
               onChange={(e) => setEditing({ ...editing, instrument_type: e.target.value as InstrumentTypeValue })}
             >
@@ -183,6 +186,7 @@ export function InstrumentsPage() {
           <td>
             <input
               className="inline-edit-market"
+              aria-label={t("instruments.market")}
               type="text"
               value={editing.market_name}
               placeholder={t("import.marketPlaceholder")}
