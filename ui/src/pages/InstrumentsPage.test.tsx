@@ -16,7 +16,7 @@ vi.mock("../api/invoke", () => ({
     new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject })),
 }));
 
-import "../i18n";
+import { i18n } from "../i18n";
 import { InstrumentsPage } from "./InstrumentsPage";
 
 const searches = () => calls.filter((call) => call.cmd === "search_instruments");
@@ -35,6 +35,7 @@ async function answer(call: Call, value: unknown) {
 beforeEach(() => {
   calls.length = 0;
   vi.useFakeTimers();
+  void i18n.changeLanguage("en");
 });
 afterEach(() => {
   cleanup();
@@ -95,5 +96,23 @@ describe("the instrument search", () => {
     await answer(newer, []);
     expect(document.querySelector(".instruments-searching")).toBeNull();
     expect(document.querySelector(".instruments-table .empty-row")).not.toBeNull();
+  });
+});
+
+describe("editing an instrument", () => {
+  it("starts an OtherUncategorized one on other and, saved unchanged, sends other", async () => {
+    render(<InstrumentsPage />);
+    await act(async () => vi.advanceTimersByTime(300));
+    await answer(searches()[0], [{ ...instrument(5, "2914"), instrument_type: "OtherUncategorized", market_name: "  " }]);
+    fireEvent.click(screen.getByText("Edit"));
+    expect((document.querySelector(".inline-edit-type") as HTMLSelectElement).value).toBe("other");
+    fireEvent.click(screen.getByText("Save"));
+    const update = calls.find((c) => c.cmd === "update_instrument")!;
+    expect(update.args).toEqual({ request: { id: 5, code: "2914", name: "Name 2914", instrument_type: "other", market_name: null } });
+    await answer(update, { ...instrument(5, "2914"), name: "Japan Tobacco", instrument_type: "OtherUncategorized" });
+    expect(document.querySelector(".inline-edit")).toBeNull();
+    expect(screen.getByText("Japan Tobacco")).toBeTruthy();
+    expect(document.querySelector(".toast-success")).not.toBeNull();
+    expect(searches()).toHaveLength(1);
   });
 });
