@@ -7,6 +7,7 @@
 /// <reference types="vite/client" />
 import * as Sentry from "@sentry/browser";
 import type { Breadcrumb, ErrorEvent } from "@sentry/browser";
+import { commandApi } from "../api/commandApi";
 
 export const SENSITIVE_KEY_WORDS: readonly string[] = [
   "price",
@@ -100,7 +101,9 @@ let started = false;
 // Asks the stored consent and starts the client unless it is off; a failed
 // query counts as consent, as it does on the native side. Never rejects.
 // Built without a crash-report address, there is no client to start.
-export async function startCrashReporting(getConsent: () => Promise<boolean>): Promise<void> {
+export async function startCrashReporting(
+  getConsent: () => Promise<boolean> = commandApi.getSentryConsent,
+): Promise<void> {
   const dsn: string = import.meta.env.VITE_KOVALO_CRASH_REPORT_DSN ?? "";
   if (started || dsn === "") return;
   let consent = true;
@@ -127,7 +130,7 @@ export async function startCrashReporting(getConsent: () => Promise<boolean>): P
 
 // A render failure caught by the error boundary, with its component stack.
 // Sent only when the client runs.
-export function reportRenderFailure(error: unknown, componentStack?: string | null): void {
+export function captureRenderError(error: unknown, componentStack?: string): void {
   if (!started) return;
   try {
     Sentry.captureException(error, { contexts: { react: { componentStack: componentStack ?? "" } } });

@@ -1,5 +1,7 @@
 // The settings form as the page holds it (every input as text), its check
 // before a save, and the `UserSettings` object that a save sends.
+import type { UserSettings } from "../../api/types";
+import { UI_DEFAULTS } from "../../lib/defaults";
 
 export type SizingType = "AllIn" | "FixedShares" | "FixedAmount";
 export const SIZING_TYPES: readonly SizingType[] = ["AllIn", "FixedShares", "FixedAmount"];
@@ -13,18 +15,6 @@ export interface SettingsForm {
   fixedAmount: string;
   initialCash: string;
   exportDirectory: string;
-}
-
-// The object that `get_settings` answers and `save_settings` takes.
-export interface UserSettings {
-  default_commission_rate: string;
-  default_commission_minimum: string;
-  default_slippage_rate: string;
-  default_sizing_type: string;
-  default_fixed_shares: number | null;
-  default_fixed_amount: string | null;
-  default_initial_cash: string;
-  export_directory: string | null;
 }
 
 export type ValidatedField = "commissionRate" | "commissionMinimum" | "slippageRate" | "initialCash";
@@ -84,9 +74,22 @@ export function formFromSettings(settings: UserSettings, current: SettingsForm):
     commissionMinimum: settings.default_commission_minimum,
     slippageRate: settings.default_slippage_rate,
     sizingType: isSizingType(settings.default_sizing_type) ? settings.default_sizing_type : current.sizingType,
-    fixedShares: settings.default_fixed_shares === null ? "100" : String(settings.default_fixed_shares),
-    fixedAmount: settings.default_fixed_amount ?? "1000000",
+    fixedShares: String(settings.default_fixed_shares ?? UI_DEFAULTS.FIXED_SHARES),
+    fixedAmount: settings.default_fixed_amount ?? UI_DEFAULTS.FIXED_AMOUNT,
     initialCash: settings.default_initial_cash,
     exportDirectory: settings.export_directory ?? "",
   };
 }
+
+// The form of a reset; the consent switch goes back on and the language to
+// the system's.
+export const SETTINGS_DEFAULTS: SettingsForm = {
+  commissionRate: UI_DEFAULTS.COMMISSION_RATE,
+  commissionMinimum: UI_DEFAULTS.COMMISSION_MINIMUM,
+  slippageRate: UI_DEFAULTS.SLIPPAGE_RATE,
+  sizingType: "AllIn",
+  fixedShares: String(UI_DEFAULTS.FIXED_SHARES),
+  fixedAmount: UI_DEFAULTS.FIXED_AMOUNT,
+  initialCash: UI_DEFAULTS.INITIAL_CASH,
+  exportDirectory: "",
+};
