@@ -1,6 +1,7 @@
 // The settings form as the page holds it (every input as text), its check
 // before a save, and the `UserSettings` object that a save sends.
 import type { UserSettings } from "../../api/types";
+import type { MessageId } from "../../i18n";
 import { UI_DEFAULTS } from "../../lib/defaults";
 
 export type SizingType = "AllIn" | "FixedShares" | "FixedAmount";
@@ -18,7 +19,7 @@ export interface SettingsForm {
 }
 
 export type ValidatedField = "commissionRate" | "commissionMinimum" | "slippageRate" | "initialCash";
-export type SettingsErrors = Partial<Record<ValidatedField, string>>;
+export type SettingsErrors = Partial<Record<ValidatedField, MessageId>>;
 
 // An empty text reads as 0; a text that is no number does not read.
 function readNumber(text: string): number {
