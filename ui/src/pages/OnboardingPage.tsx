@@ -39,7 +39,7 @@ export function OnboardingPage() {
   }
 
   return (
-    <div className="onboarding-page">
+    <div className="onboarding-page" data-page="OnboardingPage">
       {/* Swaps the language of this run only; only the settings page stores one. */}
       <button
         type="button"

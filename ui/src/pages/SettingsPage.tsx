@@ -161,7 +161,7 @@ export function SettingsPage() {
   };
 
   return (
-    <div className="settings-page">
+    <div className="settings-page" data-page="SettingsPage">
       <h1 className="page-title">{t("settings.title")}</h1>
       {loading ? (
         <div className="card settings-loading">
