@@ -23,6 +23,8 @@ constexpr std::uint64_t kMaxManifestBytes = 1 << 20;
 // is given up, so a dead connection cannot hold the page's dialog forever.
 constexpr long kStallBytesPerSecond = 1;
 constexpr long kStallSeconds = 30;
+// The manifest is small: a check that takes longer than this has failed.
+constexpr long kManifestTimeoutSeconds = 60;
 
 void init_libraries() {
     static std::once_flag once;
@@ -121,8 +123,8 @@ struct CurlHandle {
 };
 
 Result<std::string, std::string> https_get(const std::string& url, const UpdaterSettings& settings,
-                                           std::uint64_t max_bytes, const DownloadProgress* progress,
-                                           std::string_view what) {
+                                           std::uint64_t max_bytes, long timeout_seconds,
+                                           const DownloadProgress* progress, std::string_view what) {
     init_libraries();
     CurlHandle curl;
     if (!curl.p) return fail("Could not start a transfer");
@@ -143,6 +145,7 @@ Result<std::string, std::string> https_get(const std::string& url, const Updater
     curl_easy_setopt(curl.p, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
     curl_easy_setopt(curl.p, CURLOPT_LOW_SPEED_LIMIT, kStallBytesPerSecond);
     curl_easy_setopt(curl.p, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(curl.p, CURLOPT_TIMEOUT, timeout_seconds);  // 0: none
     curl_easy_setopt(curl.p, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_bytes));
     curl_easy_setopt(curl.p, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl.p, CURLOPT_USERAGENT, "Kovalo-updater");
@@ -234,6 +237,7 @@ Result<MinisignKey, std::string> read_public_key(std::string_view setting) {
 }
 
 bool names_file(std::string_view trusted_comment, std::string_view file_name) {
+    if (file_name.empty()) return false;
     for (std::string_view field : split(trusted_comment, '\t'))
         if (starts_with(field, "file:") && field.substr(5) == file_name) return true;
     return false;
@@ -331,7 +335,8 @@ std::string default_update_target() {
 Result<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterSettings& settings) {
     const auto current = parse_semantic_version(settings.current_version);
     if (!current) return fail("The running version is not a semantic version: " + settings.current_version);
-    auto text = https_get(manifest_url(settings.endpoint), settings, kMaxManifestBytes, nullptr, "release manifest");
+    auto text = https_get(manifest_url(settings.endpoint), settings, kMaxManifestBytes, kManifestTimeoutSeconds,
+                          nullptr, "release manifest");
     if (!text.ok()) return fail(std::move(text).error());
 
     const json manifest = json::parse(*text, nullptr, false);
@@ -466,7 +471,7 @@ Result<void, std::string> download_and_install(const UpdaterSettings& settings, 
     const auto offered = parse_semantic_version(offer.version);
     if (!current || !offered || compare_versions(*offered, *current) != std::strong_ordering::greater)
         return fail("The offered version " + offer.version + " is not newer than " + settings.current_version);
-    auto file = https_get(offer.url, settings, settings.max_download_bytes, &progress, "update");
+    auto file = https_get(offer.url, settings, settings.max_download_bytes, 0, &progress, "update");
     if (!file.ok()) return fail(std::move(file).error());
     if (progress) progress(DownloadEvent{DownloadEvent::Kind::Finished, std::nullopt, 0});
     const std::span<const unsigned char> bytes(reinterpret_cast<const unsigned char*>(file->data()), file->size());

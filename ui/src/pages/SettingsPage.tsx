@@ -41,7 +41,8 @@ export function SettingsPage() {
   const [errors, setErrors] = useState<SettingsErrors>({});
   const [consent, setConsent] = useState(true);
   const [version, setVersion] = useState("");
-  const [language, setLanguage] = useState<Language>(isLanguage(i18n.language) ? i18n.language : "en");
+  // The selection is the page's current language, whichever control set it.
+  const language: Language = isLanguage(i18n.language) ? i18n.language : "en";
   const [saving, setSaving] = useState(false);
   const [checking, setChecking] = useState(false);
   const [update, setUpdate] = useState<UpdateInfo | null>(null);
@@ -80,7 +81,6 @@ export function SettingsPage() {
   const set = (field: keyof SettingsForm) => (value: string) => setForm((f) => ({ ...f, [field]: value }));
 
   async function changeLanguage(next: Language) {
-    setLanguage(next);
     await i18n.changeLanguage(next);
   }
 
