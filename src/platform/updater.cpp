@@ -166,11 +166,6 @@ Result<std::string, std::string> https_get(const std::string& url, const Updater
     return std::move(t.body);
 }
 
-std::string manifest_url(std::string endpoint) {
-    while (!endpoint.empty() && endpoint.back() == '/') endpoint.pop_back();
-    return endpoint + "/latest.json";
-}
-
 // The last path segment of a URL, which names the file offered.
 std::string url_file_name(std::string_view url) {
     const std::size_t end = url.find_first_of("?#");
@@ -335,7 +330,8 @@ std::string default_update_target() {
 Result<std::optional<UpdateOffer>, std::string> check_for_update(const UpdaterSettings& settings) {
     const auto current = parse_semantic_version(settings.current_version);
     if (!current) return fail("The running version is not a semantic version: " + settings.current_version);
-    auto text = https_get(manifest_url(settings.endpoint), settings, kMaxManifestBytes, kManifestTimeoutSeconds,
+    if (settings.manifest_url.empty()) return fail("No update address is configured");
+    auto text = https_get(settings.manifest_url, settings, kMaxManifestBytes, kManifestTimeoutSeconds,
                           nullptr, "release manifest");
     if (!text.ok()) return fail(std::move(text).error());
 

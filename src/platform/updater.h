@@ -45,8 +45,9 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVersion& b);
 
 struct UpdaterSettings {
-    // The update host's base address; the manifest is "<endpoint>/latest.json".
-    std::string endpoint;
+    // The release manifest's address ("https://<update host>/.../latest.json");
+    // empty when the build names no update host.
+    std::string manifest_url;
     // The minisign public key: Base64 of the two-line public-key file (or
     // the key line itself).
     std::string pubkey;

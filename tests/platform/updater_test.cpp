@@ -214,7 +214,7 @@ public:
 
     UpdaterSettings settings() const {
         UpdaterSettings s;
-        s.endpoint = server_.url("/releases/");
+        s.manifest_url = server_.url("/releases/latest.json");
         s.pubkey = key_.pubkey_setting();
         s.current_version = "1.0.0";
         s.target = "linux-x86_64";
@@ -267,7 +267,7 @@ TEST_F(UpdaterAgainstServer, FindsANewerReleaseAndInstallsItsFileByteForByte) {
     EXPECT_EQ((*description)["version"], "1.0.1");
     EXPECT_EQ((*description)["body"], "Faster imports");
     EXPECT_EQ((*description)["date"], "2026-12-20T09:00:00Z");
-    EXPECT_EQ(server_.requests("/releases/latest.json"), 1) << "the base's trailing slash is not doubled";
+    EXPECT_EQ(server_.requests("/releases/latest.json"), 1);
 
     std::vector<DownloadEvent> events;
     const auto installed = updater.download_and_install((*description)["rid"].get<std::uint64_t>(),
@@ -397,17 +397,20 @@ TEST_F(UpdaterAgainstServer, ChecksFailWithoutATrustedServerOrAUsableManifest) {
          [](UpdaterAgainstServer&, UpdaterSettings& s) { s.trusted_ca_file.clear(); }, "certificate", true},
         {"a trusted certificate for another host",
          [&](UpdaterAgainstServer& t, UpdaterSettings& s) {
-             s.endpoint = other_host.url("/releases");
+             s.manifest_url = other_host.url("/releases/latest.json");
              s.trusted_ca_file = (t.tmp_ / "other-ca.pem").string();
          },
          "host name", true},
         {"plain http",
          [](UpdaterAgainstServer& t, UpdaterSettings& s) {
-             s.endpoint = "http://127.0.0.1:" + std::to_string(t.server_.port()) + "/releases";
+             s.manifest_url = "http://127.0.0.1:" + std::to_string(t.server_.port()) + "/releases/latest.json";
          },
          "\"http\" not supported", true},
-        {"no manifest", [](UpdaterAgainstServer&, UpdaterSettings& s) { s.endpoint += "/missing"; }, "HTTP 404",
-         false},
+        {"no manifest",
+         [](UpdaterAgainstServer& t, UpdaterSettings& s) { s.manifest_url = t.server_.url("/missing/latest.json"); },
+         "HTTP 404", false},
+        {"no update address", [](UpdaterAgainstServer&, UpdaterSettings& s) { s.manifest_url.clear(); },
+         "No update address", true},
         {"no file for this platform", [](UpdaterAgainstServer&, UpdaterSettings& s) { s.target = "darwin-aarch64"; },
          "no file for this platform", false},
         {"a manifest that is not JSON",
@@ -445,7 +448,7 @@ TEST(UpdaterCheck, AnUnreachableEndpointFailsAtOnce) {
         port = gone.port();
     }
     UpdaterSettings s;
-    s.endpoint = "https://127.0.0.1:" + std::to_string(port);
+    s.manifest_url = "https://127.0.0.1:" + std::to_string(port) + "/latest.json";
     s.current_version = "1.0.0";
     const auto started = std::chrono::steady_clock::now();
     const auto found = check_for_update(s);
