@@ -167,5 +167,12 @@ describe("settings page", () => {
     await waitForToast(app, "Update check failed", { timeout: 40000 });
     assert.equal(await app.execute("return document.querySelector('.modal-overlay') === null"), true);
     assert.equal(await app.execute("return document.querySelector('.settings-check-update').disabled"), false);
+    // The updater answers the failure itself (no update host in this build,
+    // or none reachable).
+    const checked = await app.invokeRaw("plugin:updater|check", {});
+    assert.ok("err" in checked && checked.err !== "The updater is not available", JSON.stringify(checked));
+    assert.deepEqual(await app.invokeRaw("plugin:updater|download_and_install", { onEvent: 1, rid: 5 }), {
+      err: "No update with resource id 5",
+    });
   });
 });
