@@ -18,6 +18,25 @@ vi.mock("../api/invoke", () => ({
   errorText: String,
 }));
 
+// The pages stand in as empty markers: the shell's own commands are the
+// only ones sent, whatever the pages do.
+const { stubPage } = vi.hoisted(() => ({
+  stubPage: async (name: string) => {
+    const { createElement } = await import("react");
+    return { [name]: () => createElement("div", { "data-page": name }) };
+  },
+}));
+vi.mock("../pages/DashboardPage", () => stubPage("DashboardPage"));
+vi.mock("../pages/ImportPage", () => stubPage("ImportPage"));
+vi.mock("../pages/InstrumentsPage", () => stubPage("InstrumentsPage"));
+vi.mock("../pages/DataSourcesPage", () => stubPage("DataSourcesPage"));
+vi.mock("../pages/BacktestSetupPage", () => stubPage("BacktestSetupPage"));
+vi.mock("../pages/BacktestResultPage", () => stubPage("BacktestResultPage"));
+vi.mock("../pages/HistoryPage", () => stubPage("HistoryPage"));
+vi.mock("../pages/ComparePage", () => stubPage("ComparePage"));
+vi.mock("../pages/SettingsPage", () => stubPage("SettingsPage"));
+vi.mock("../pages/OnboardingPage", () => stubPage("OnboardingPage"));
+
 const { routes } = await import("../App");
 
 async function answer(cmd: string, value: unknown, fails = false) {
