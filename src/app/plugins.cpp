@@ -41,7 +41,9 @@ shell::Plugin updater_plugin(std::shared_ptr<UpdaterSlot> slot, EmitEvent emit) 
         std::thread([slot, emit, channel, id = rid->get<std::uint64_t>(), respond = call.respond] {
             platform::DownloadProgress progress;
             if (!channel.empty())
-                progress = [&](const platform::DownloadEvent& e) { emit(channel, platform::download_event_json(e).dump()); };
+                progress = [&](const platform::DownloadEvent& e) {
+                    emit(channel, platform::download_event_json(e).dump());
+                };
             auto installed = slot->updater->download_and_install(id, progress);
             respond(installed.ok() ? Answer::resolve("null") : Answer::reject(installed.error()));
         }).detach();

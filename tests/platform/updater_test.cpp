@@ -138,7 +138,8 @@ TEST(SemanticVersionOrder, FollowsSemanticVersioningPrecedence) {
         const auto got = compare_versions(*a, *b);
         EXPECT_EQ(got < 0 ? -1 : got > 0 ? 1 : 0, c.order);
     }
-    for (const char* bad : {"", "1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.a.0", "1.0.0+", "1.0.0 ", "-1.0.0"})
+    for (const char* bad :
+         {"", "1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.a.0", "1.0.0+", "1.0.0 ", "-1.0.0"})
         EXPECT_FALSE(parse_semantic_version(bad)) << bad;
 }
 
