@@ -75,7 +75,6 @@ export function SettingsPage() {
       mounted.current = false;
     };
     // Once per visit of the page.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const set = (field: keyof SettingsForm) => (value: string) => setForm((f) => ({ ...f, [field]: value }));
