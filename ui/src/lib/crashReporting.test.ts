@@ -2,7 +2,8 @@ import type { Breadcrumb, ErrorEvent } from "@sentry/browser";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
 const init = vi.fn();
-vi.mock("@sentry/browser", () => ({ init, captureException: vi.fn() }));
+const captureException = vi.fn();
+vi.mock("@sentry/browser", () => ({ init, captureException }));
 
 async function load() {
   vi.resetModules();
@@ -116,5 +117,21 @@ describe("startCrashReporting", () => {
     });
     ({ startCrashReporting } = await load());
     await expect(startCrashReporting(consent)).resolves.toBeUndefined();
+  });
+
+  it("hands a render failure with its component stack to a started client only", async () => {
+    captureException.mockReset();
+    let { startCrashReporting, captureRenderError } = await load();
+    await startCrashReporting(async () => false);
+    captureRenderError(new Error("render failed"), "\n    in Broken");
+    expect(captureException).not.toHaveBeenCalled();
+
+    ({ startCrashReporting, captureRenderError } = await load());
+    await startCrashReporting(async () => true);
+    const failure = new Error("render failed");
+    captureRenderError(failure, "\n    in Broken");
+    expect(captureException).toHaveBeenCalledWith(failure, {
+      contexts: { react: { componentStack: "\n    in Broken" } },
+    });
   });
 });
