@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commandApi } from "../api/commandApi";
+import { errorText } from "../api/invoke";
 import { Spinner } from "../components/Spinner";
 import { ToastContainer } from "../components/ToastContainer";
 import { useToasts } from "../hooks/useToasts";
@@ -13,10 +14,6 @@ import type { ColumnMapping, CsvPreview, ImportResult, InstrumentTypeValue, Save
 import { INSTRUMENT_TYPE_OPTIONS } from "./instruments/instrumentTypes";
 
 const UNKNOWN_FORMAT = "Unknown CSV format";
-
-function errorText(error: unknown): string {
-  return typeof error === "string" ? error : error instanceof Error ? error.message : String(error);
-}
 
 export function ImportPage() {
   const { t } = useTranslation();
