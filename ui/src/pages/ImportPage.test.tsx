@@ -12,7 +12,8 @@ interface Call {
 }
 const calls: Call[] = [];
 
-vi.mock("../api/invoke", () => ({
+vi.mock("../api/invoke", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../api/invoke")>()),
   invoke: (cmd: string, args: Record<string, unknown> = {}) =>
     new Promise((resolve, reject) => calls.push({ cmd, args, resolve, reject })),
 }));
