@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the keyring
+# Builds everything and runs every test: the front end's type check and unit
+# tests, the normal build, the keyring
 # integration test against a private gnome-keyring, all tests again under
 # AddressSanitizer + UndefinedBehaviorSanitizer, and a short run of each fuzzer.
 set -euo pipefail
@@ -7,6 +8,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$root"
 ./scripts/setup.sh
 jobs=$(nproc)
+
+echo "== front end: type check and unit tests"
+(cd ui && npm ci --no-audit --no-fund >/dev/null && npx tsc --noEmit && npx vitest run)
 
 ./scripts/build.sh build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ./scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKOVALO_SANITIZE=ON -DKOVALO_BENCH=OFF
