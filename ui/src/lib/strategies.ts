@@ -37,10 +37,10 @@ export type StrategyParams =
 export type CombiningMode = "Unanimous" | "Majority" | "Any";
 export const COMBINING_MODES: readonly CombiningMode[] = ["Unanimous", "Majority", "Any"];
 
-export interface StrategyComposition {
+export type StrategyComposition = {
   strategies: StrategyParams[];
   combining_mode: CombiningMode;
-}
+};
 
 export function isStrategyKind(value: unknown): value is StrategyKind {
   return typeof value === "string" && (STRATEGY_KINDS as readonly string[]).includes(value);
@@ -178,11 +178,11 @@ export function isSizingType(value: unknown): value is SizingType {
   return value === "AllIn" || value === "FixedShares" || value === "FixedAmount";
 }
 
-export interface PositionSizing {
+export type PositionSizing = {
   sizing_type: SizingType;
   fixed_shares: number | null;
   fixed_amount: string | null;
-}
+};
 
 function parseJson(text: string | null | undefined): unknown {
   if (typeof text !== "string") return undefined;
