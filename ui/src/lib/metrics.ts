@@ -2,6 +2,7 @@
 // and the status badge: shared by the result, history and compare pages.
 
 import type { BacktestResult } from "../pages/result/types";
+import { formatCurrency, formatFixed, formatSignedPercent } from "./format";
 
 export type MetricFormat = "percent" | "decimal" | "integer" | "currency";
 
@@ -115,4 +116,24 @@ export function pnlMark(value: number): PnlMark {
   if (value > 0) return { className: "text-pnl-positive", sign: 1 };
   if (value < 0) return { className: "text-pnl-negative", sign: -1 };
   return { className: "", sign: 0 };
+}
+
+// A metric's value in its format; currency with the sign of the run the
+// value belongs to.
+export function formatMetricValue(definition: MetricDefinition, value: number | string, sign: string): string {
+  switch (definition.format) {
+    case "percent":
+      return formatSignedPercent(value);
+    case "decimal":
+      return formatFixed(value);
+    case "integer":
+      return String(value);
+    case "currency":
+      return formatCurrency(value, sign);
+  }
+}
+
+// The difference of two stored values (this run minus the other).
+export function metricDifference(result: BacktestResult, other: BacktestResult, key: MetricKey): number {
+  return Number(result[key]) - Number(other[key]);
 }
