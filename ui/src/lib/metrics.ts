@@ -119,7 +119,9 @@ export function pnlMark(value: number): PnlMark {
 }
 
 // A metric's value in its format; currency with the sign of the run the
-// value belongs to.
+// value belongs to. Averages are quotients that the engine keeps to 28
+// digits, so amounts are shown through their number, grouped with the
+// locale's usual fraction digits.
 export function formatMetricValue(definition: MetricDefinition, value: number | string, sign: string): string {
   switch (definition.format) {
     case "percent":
@@ -129,7 +131,7 @@ export function formatMetricValue(definition: MetricDefinition, value: number | 
     case "integer":
       return String(value);
     case "currency":
-      return formatCurrency(value, sign);
+      return formatCurrency(Number(value), sign);
   }
 }
 

@@ -14,7 +14,8 @@ function cardValue(card: MetricCard, value: string | number, sign: string): stri
     case "count":
       return String(Math.round(Number(value)));
     case "currency":
-      return formatCurrency(value, sign);
+      // A 28-digit quotient shown through its number (see formatMetricValue).
+      return formatCurrency(Number(value), sign);
   }
 }
 
