@@ -16,6 +16,7 @@ let exportDir;
 const LONG = 1; // 20 years of 7203 with shorts: a few hundred trades
 const ONE_YEAR = 2; // buy and hold inside 2023
 const US = 3; // 20 years of AAPL in dollars
+const WITH_BENCHMARK = 4; // the first run's settings against AAPL as benchmark
 
 before(async () => {
   folders = await newDataFolders();
@@ -62,6 +63,7 @@ before(async () => {
           combining_mode: "Any",
         },
       }),
+      runCommand({ name: "With benchmark", benchmark_instrument_id: 2 }),
     ],
   });
 });
@@ -104,6 +106,22 @@ appTest("the result page shows the run's settings, nine metric cards and every c
   for (const chart of await app.findAll(".result-page .chart-canvas")) {
     assert.ok((await app.execute(PAINTED, [app.elementReference(chart)])) > 1000, "a chart canvas is painted");
   }
+  // The hover box names the date, the amount and the return.
+  const over = await app.find(".equity-chart .u-over");
+  await app.execute("arguments[0].scrollIntoView({ block: 'center' })", [app.elementReference(over)]);
+  await app.session.performActions([
+    { type: "pointer", id: "mouse", parameters: { pointerType: "mouse" }, actions: [
+      { type: "pointerMove", origin: { "element-6066-11e4-a52e-4f735466cecf": over.id }, x: 0, y: 0 },
+    ] },
+  ]);
+  await app.session.releaseActions();
+  const tooltip = await app.waitFor(async () => {
+    const lines = await texts(".equity-chart .chart-tooltip div");
+    return lines.length >= 3 ? lines : null;
+  }, { message: "the hover box" });
+  assert.match(tooltip[0], /^\d{4}-\d{2}-\d{2}$/);
+  assert.match(tooltip[1], /^¥[\d,.]+$/);
+  assert.match(tooltip[2], /^Return: -?\d+\.\d{2}%$/);
   // Twenty calendar years, one bar each.
   await app.waitForScript("return document.querySelector('.annual-chart[data-chart-drawn]') !== null");
   assert.equal((await texts(".annual-chart path")).length, 20);
@@ -121,6 +139,25 @@ appTest("a run inside one calendar year has no annual chart; a US run shows doll
   assert.equal(cash, "$10,000,000");
   const avgProfit = await app.text(".metric-card[data-metric='avg_profit'] .metric-value");
   assert.match(avgProfit, /^(▲ |▼ )?\$/);
+});
+
+appTest("a run with a benchmark shows its line's legend and two more cards; its re-run has none", () => app, async () => {
+  await openResult(WITH_BENCHMARK, "With benchmark");
+  assert.deepEqual(await texts(".equity-chart .chart-legend li"), ["Strategy", "Benchmark"]);
+  assert.equal((await texts(".metrics-grid .metric-card")).length, 11);
+  const runs = (await app.invoke("list_backtests")).length;
+  const reRun = ".result-actions .rerun-action button";
+  assert.equal(await app.text(reRun), "Re-run");
+  await app.click(reRun);
+  await app.waitFor(async () => (await app.execute("return location.hash")) === `#/backtest/${runs + 1}`, {
+    message: "the re-run's page",
+  });
+  await app.waitForScript(
+    "return document.querySelectorAll('.metrics-grid .metric-card').length === 9 && !document.querySelector('.equity-chart .chart-legend')",
+    [],
+    { message: "the re-run's detail without a benchmark" },
+  );
+  assert.equal(await app.text(".page-title"), "With benchmark");
 });
 
 appTest("the trades sort by a header and page by 50", () => app, async () => {
@@ -232,18 +269,21 @@ const storedRun = async (id) => (await app.invoke("list_backtests")).find((r) =>
 const rowOf = (name) =>
   `[...document.querySelectorAll('.history-table tr.history-row')].find((r) => r.querySelector('.history-name')?.textContent === ${JSON.stringify(name)})`;
 
+let runCount;
 async function openHistory() {
+  runCount = (await app.invoke("list_backtests")).length;
   await app.goto("#/history");
-  await app.waitFor(async () => (await rowNames()).length === 3, { message: "three runs" });
+  await app.waitFor(async () => (await rowNames()).length === runCount, { message: "every run" });
 }
 
 appTest("the history filters by name, status, instrument and favourites", () => app, async () => {
   await openHistory();
   const nameFilter = ".history-filters input";
-  await app.type(nameFilter, "MA");
-  await app.waitFor(async () => (await rowNames()).join() === "MA 3/10,US MA");
-  await app.type(nameFilter, `${Key.BACKSPACE}${Key.BACKSPACE}`);
-  await app.waitFor(async () => (await rowNames()).length === 3);
+  // Without regard to case.
+  await app.type(nameFilter, "us ma");
+  await app.waitFor(async () => (await rowNames()).join() === "US MA");
+  await app.type(nameFilter, Key.BACKSPACE.repeat(5));
+  await app.waitFor(async () => (await rowNames()).length === runCount);
 
   await app.click(".history-filters label:nth-child(2) option[value='failed']");
   await app.waitFor(async () => (await texts(".history-empty")).length === 1, { message: "the empty row" });
@@ -251,7 +291,7 @@ appTest("the history filters by name, status, instrument and favourites", () => 
   await app.click(".history-filters label:nth-child(3) option[value='2']");
   await app.waitFor(async () => (await rowNames()).join() === "US MA");
   await app.click(".history-filters label:nth-child(3) option[value='all']");
-  await app.waitFor(async () => (await rowNames()).length === 3);
+  await app.waitFor(async () => (await rowNames()).length === runCount);
 });
 
 appTest("the star, a rename, tags, a memo and a delete change the stored run", () => app, async () => {
@@ -263,7 +303,7 @@ appTest("the star, a rename, tags, a memo and a delete change the stored run", (
   await app.click(".history-filters button");
   await app.waitFor(async () => (await rowNames()).join() === "One year");
   await app.click(".history-filters button");
-  await app.waitFor(async () => (await rowNames()).length === 3);
+  await app.waitFor(async () => (await rowNames()).length === runCount);
 
   // A blank rename keeps the name; Enter saves a trimmed one.
   await app.execute(`${rowOf("MA 3/10")}.querySelector('.history-name').click()`);
@@ -303,7 +343,7 @@ appTest("the star, a rename, tags, a memo and a delete change the stored run", (
   await app.waitForScript(`return ${rowOf("One year")}.querySelector('.history-actions .btn-secondary').textContent === 'Cancel'`);
   assert.equal(await storedRun(ONE_YEAR).then((r) => r.id), ONE_YEAR);
   await app.execute(`${rowOf("One year")}.querySelector('.history-actions .btn-danger').click()`);
-  await app.waitFor(async () => (await rowNames()).length === 2, { message: "the deleted row gone" });
+  await app.waitFor(async () => (await rowNames()).length === runCount - 1, { message: "the deleted row gone" });
   assert.equal(await storedRun(ONE_YEAR), undefined);
 
   // A click on the period opens the run.
