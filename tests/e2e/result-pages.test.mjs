@@ -239,6 +239,26 @@ appTest("a path that is not a number and an unknown id give their texts", () => 
   await app.waitFor(async () => (await app.text(".result-page .alert-error")) === "Backtest with id 999 not found");
 });
 
+appTest("clone and edit opens the setup page on the run's settings, from the result and the history", () => app, async () => {
+  const setupShows = (from, to) =>
+    app.waitForScript(
+      "return location.hash === '#/backtest/new' && document.querySelector('input[name=fromDate]')?.value === arguments[0] && document.querySelector('input[name=toDate]').value === arguments[1]",
+      [from, to],
+      { message: `the setup page from ${from}` },
+    );
+  await openResult(ONE_YEAR, "One year");
+  assert.equal(await app.text(".result-actions > button:nth-of-type(3)"), "Clone and Edit");
+  await app.click(".result-actions > button:nth-of-type(3)");
+  await setupShows("2023-01-04", "2023-12-29");
+
+  await app.goto("#/history");
+  await app.find(".history-table tr.history-row");
+  await app.execute(
+    `[...document.querySelectorAll('.history-table tr.history-row')].find((r) => r.querySelector('.history-name').textContent === 'US MA').querySelector('.history-actions .btn-secondary').click()`,
+  );
+  await setupShows("2005-01-03", "2024-12-31");
+});
+
 // --- compare page -------------------------------------------------------------------
 
 appTest("the compare page disables the other side's run and shows the nine rows", () => app, async () => {
