@@ -11,7 +11,7 @@ cd "$root"
 jobs=$(nproc)
 
 echo "== front end: type check and unit tests"
-(cd ui && npm ci --no-audit --no-fund >/dev/null && npx tsc --noEmit && npx vitest run)
+(cd ui && npm ci --no-audit --no-fund && npx tsc --noEmit && npx vitest run)
 
 ./scripts/build.sh build/default -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ./scripts/build.sh build/asan -DCMAKE_BUILD_TYPE=Debug -DKOVALO_SANITIZE=ON -DKOVALO_BENCH=OFF

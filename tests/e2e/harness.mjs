@@ -19,7 +19,8 @@ import { Key, WebDriverSession, elementReference, request } from "./webdriver.mj
 
 export { Key };
 
-export const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+export const ROOT = path.resolve(HERE, "../..");
 export const BUILD_DIR = path.resolve(process.env.KOVALO_BUILD_DIR ?? path.join(ROOT, "build/default"));
 export const APP_BINARY = path.join(BUILD_DIR, "kovalo-e2e");
 export const CONSOLE_BINARY = path.join(BUILD_DIR, "kovalo-console");
@@ -262,10 +263,23 @@ export class App {
     return code;
   }
 
-  // Closes the window and starts the program again on the same folders,
+  // The window manager's close request (what a person's click on the close
+  // button sends); resolves with the program's exit code.
+  async closeByWindowManager({ timeout = 5000 } = {}) {
+    const title = await this.title();
+    const pid = await this.pid();
+    const sent = await runProgram("python3", { args: [path.join(HERE, "wm_close.py"), title, String(pid)] });
+    if (sent.code !== 0) throw new Error(`no window titled ${title} to close: ${sent.stderr}`);
+    const code = await this.exitCode({ timeout });
+    await this.stopDriver();
+    return code;
+  }
+
+  // Closes the window (unless closed already) and starts the program again
+  // on the same folders,
   // optionally with other environment overrides.
   async restart({ env } = {}) {
-    await this.closeWindow();
+    if (this.session) await this.closeWindow();
     if (env) this.env = env;
     await this.launch();
   }

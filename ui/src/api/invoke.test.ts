@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { deliverNativeEvent, listen } from "./events";
 import { invoke } from "./invoke";
-import { openExternalUrl } from "./platform";
+import { appVersion, checkForUpdate, downloadAndInstallUpdate, openExternalUrl, openFolderDialog, restartApp } from "./platform";
 
 type Message = { cmd: string; key: string; args: string };
 
@@ -83,5 +83,37 @@ describe("events", () => {
     await expect(listen("backtest:cancelled", handler)).rejects.toBe("not allowed");
     deliverNativeEvent("backtest:cancelled", {});
     expect(handler).not.toHaveBeenCalled();
+  });
+});
+
+describe("platform calls", () => {
+  it("sends each platform call under its granted name", async () => {
+    const update = { available: true, version: "1.1.0", body: "", rid: 12 };
+    const answers: Record<string, unknown> = {
+      "plugin:app|version": "1.0.0",
+      "plugin:dialog|open": "/home/user/exports",
+      "plugin:updater|check": update,
+    };
+    const posted = fakeChannel((message) => ({ ok: answers[message.cmd] ?? null }));
+    expect(await appVersion()).toBe("1.0.0");
+    expect(await openFolderDialog()).toBe("/home/user/exports");
+    expect(await checkForUpdate()).toEqual(update);
+    await downloadAndInstallUpdate(() => {});
+    await restartApp();
+    expect(posted.map((m) => [m.cmd, JSON.parse(m.args)])).toEqual([
+      ["plugin:app|version", {}],
+      ["plugin:dialog|open", { options: { directory: true, multiple: false } }],
+      ["plugin:updater|check", {}],
+      ["plugin:updater|download_and_install", { onEvent: expect.any(Number), rid: 12 }],
+      ["plugin:process|restart", {}],
+    ]);
+  });
+
+  it.each([
+    ["no newer version", null],
+    ["an entry that is not available", { available: false, version: "1.0.0", rid: 3 }],
+  ])("finds no update for %s", async (_name, answer) => {
+    fakeChannel(() => ({ ok: answer }));
+    expect(await checkForUpdate()).toBeNull();
   });
 });

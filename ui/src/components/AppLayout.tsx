@@ -75,7 +75,6 @@ export function AppLayout() {
       mounted = false;
     };
     // Once per mounting of the shell.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   const closeSidebar = () => setSidebarOpen(false);

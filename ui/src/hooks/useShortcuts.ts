@@ -66,7 +66,6 @@ export function useShortcuts() {
       { keys: "Esc", description: t("shortcuts.closeDialog") },
     ],
     // The descriptions follow the language.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [t, i18n.language],
   );
 
