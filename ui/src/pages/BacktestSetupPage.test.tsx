@@ -65,9 +65,9 @@ function ResultMarker() {
   return <p data-testid="result-page">result {useParams().id}</p>;
 }
 
-function renderPage() {
+function renderPage(state?: unknown) {
   return render(
-    <MemoryRouter initialEntries={["/backtest/new"]}>
+    <MemoryRouter initialEntries={[{ pathname: "/backtest/new", state }]}>
       <Routes>
         <Route path="/backtest/new" element={<BacktestSetupPage />} />
         <Route path="/backtest/:id" element={<ResultMarker />} />
@@ -319,5 +319,53 @@ describe("form rules", () => {
     fireEvent.change(field("fixedShares"), { target: { value: "250" } });
     expect(document.querySelector(".field-warning")!.textContent).toBe("backtest.fixedSharesRoundDown");
     expect(field("fixedShares").placeholder).toBe("100, 200, 300");
+  });
+});
+
+describe("opening the page", () => {
+  const settings = {
+    default_commission_rate: "0.005",
+    default_commission_minimum: "50",
+    default_slippage_rate: "0.002",
+    default_sizing_type: "FixedShares",
+    default_fixed_shares: 300,
+    default_fixed_amount: null,
+    default_initial_cash: "10000000",
+    export_directory: null,
+  };
+
+  it("takes the stored defaults", async () => {
+    api.get_settings.mockResolvedValue(settings);
+    renderPage();
+    await settle();
+    expect(field("commissionRate").value).toBe("0.005");
+    expect(field("commissionMinimum").value).toBe("50");
+    expect(field("slippageRate").value).toBe("0.002");
+    expect(field("sizingType").value).toBe("FixedShares");
+    expect(field("fixedShares").value).toBe("300");
+  });
+
+  it("a clone keeps its own values; the settings fill only what it leaves unset", async () => {
+    api.get_settings.mockResolvedValue(settings);
+    const cloneFrom = {
+      id: 3, name: "old", instrument_id: 7, status: "Completed", from_date: "2020-01-06", to_date: "2023-12-29",
+      strategy_type: "Macd", params_json: '{"strategies":[{"type":"Macd","fast_period":12,"slow_period":26,"signal_period":9}],"combining_mode":"Any"}',
+      initial_cash: "5000000", commission_json: '{"rate":"","minimum":"0"}', slippage_json: '{"rate":"0.0005"}',
+      engine_version: "1.0.0", lot_size: 100, order_validity_days: 1, tags: "", memo: "", is_favorite: false,
+      adjustment_method: "none", created_at: "2024-05-01T09:30:00", completed_at: null,
+      position_sizing_json: '{"sizing_type":"AllIn","fixed_shares":null,"fixed_amount":null}',
+      take_profit_pct: "0.07", stop_loss_pct: null, order_type_json: null, allow_short: false,
+    };
+    renderPage({ cloneFrom });
+    await settle();
+    expect(field("initialCash").value).toBe("5000000");
+    expect(field("sizingType").value).toBe("AllIn");
+    expect(field("slippageRate").value).toBe("0.0005");
+    expect(field("commissionMinimum").value).toBe("0");
+    expect(field("takeProfitPct").value).toBe("7");
+    // The stored rate was empty, so the setting fills it.
+    expect(field("commissionRate").value).toBe("0.005");
+    // Nothing differs from the cloned run: no panel of changes.
+    expect(screen.queryByTestId("clone-diff")).toBeNull();
   });
 });

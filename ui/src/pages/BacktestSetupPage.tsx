@@ -427,11 +427,13 @@ export function BacktestSetupPage() {
                 <small className="form-hint">{t("backtest.orderValidityDaysDesc")}</small>
               </label>
             )}
-            <label className="checkbox-label">
-              <input type="checkbox" name="allowShort" checked={form.allowShort} onChange={(e) => update({ allowShort: e.target.checked })} />
-              <span>{t("backtest.allowShort")}</span>
-            </label>
-            <small className="form-hint">{t("backtest.allowShortDesc")}</small>
+            <div className="form-field">
+              <label className="checkbox-label">
+                <input type="checkbox" name="allowShort" checked={form.allowShort} onChange={(e) => update({ allowShort: e.target.checked })} />
+                <span>{t("backtest.allowShort")}</span>
+              </label>
+              <small className="form-hint">{t("backtest.allowShortDesc")}</small>
+            </div>
           </section>
 
           <section className="card setup-section" data-section="capital">
