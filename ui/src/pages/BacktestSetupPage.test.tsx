@@ -1,7 +1,7 @@
 // Order and timing that the real window cannot provoke reliably: debounces,
 // stale answers and events that overtake the start's answer. The command
 // client and the event channel are scripted; everything else is the page.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import i18n from "i18next";
 import { initReactI18next } from "react-i18next";
 import { MemoryRouter, Route, Routes, useParams } from "react-router";
@@ -88,7 +88,7 @@ const field = (name: string) => document.querySelector(`[name="${name}"]`) as HT
 async function chooseToyota() {
   fireEvent.change(instrumentInput(), { target: { value: "7203" } });
   await advance(300);
-  fireEvent.mouseDown(screen.getByRole("option", { name: "7203 - Toyota" }));
+  fireEvent.mouseDown(within(screen.getByRole("listbox")).getByRole("option", { name: "7203 - Toyota" }));
   await settle();
 }
 
@@ -310,6 +310,19 @@ describe("form rules", () => {
     expect(kinds(1)[0]).toBe("Breakout");
     expect(kinds(2)[0]).toBe("RsiReversal");
     expect(kinds(2)).not.toContain("MovingAverageCross");
+  });
+
+  it("the benchmark list leaves out the chosen instrument, and a benchmark that becomes it is dropped", async () => {
+    const sony = { ...toyota, id: 8, code: "6758", name: "Sony" };
+    api.search_instruments.mockImplementation(async (query: string) => (query === "" ? [toyota, sony] : [toyota]));
+    renderPage();
+    await settle();
+    fireEvent.change(field("benchmark"), { target: { value: "7" } });
+    expect(field("benchmark").value).toBe("7");
+    await chooseToyota();
+    expect(field("benchmark").value).toBe("");
+    const offered = [...document.querySelectorAll('select[name="benchmark"] option')].map((o) => o.textContent);
+    expect(offered).toEqual(["backtest.benchmarkNone", "6758 - Sony"]);
   });
 
   it("fixed shares of 250 with lot 100 warn of the round-down to 200", async () => {

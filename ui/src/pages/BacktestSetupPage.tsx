@@ -149,7 +149,9 @@ export function BacktestSetupPage() {
       setPriceSummary(null);
       setError("instrument", null);
       const market = marketOf(chosen.market_code);
-      update({ lotSize: String(market.lotSize) });
+      // The benchmark list leaves out the chosen instrument, so a benchmark
+      // that is now the instrument itself goes back to none.
+      setForm((f) => ({ ...f, lotSize: String(market.lotSize), benchmarkId: f.benchmarkId === chosen.id ? null : f.benchmarkId }));
       setCurrencySign(market.currency);
       commandApi.getPriceSummary(chosen.id).then(
         (summary) => {
