@@ -58,10 +58,11 @@ appTest("the page comes from our own scheme under the policy header only", () =>
     s.textContent = "window.__inlineRan = true";
     document.head.appendChild(s);`);
   assert.match(violation.directive, /^script-src/);
-  assert.equal(
+  // connect-src names only the crash-report ingest host, or nothing when
+  // the build has no crash-report DSN.
+  assert.match(
     violation.policy,
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-      "font-src 'self'; connect-src 'none'",
+    /^default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self'; connect-src ('none'|https:\/\/[A-Za-z0-9.:-]+)$/,
   );
   assert.equal(await app.execute("return window.__inlineRan === true"), false);
 });
@@ -177,4 +178,13 @@ appTest("the harness types upper case and symbols, clicks, and uploads a file", 
     f.text().then((text) => done({ name: f.name, text }));`);
   assert.deepEqual(uploaded, { name: "upload.csv", text: "Date,Close\n2024-01-02,1\n" });
   await app.execute("document.getElementById('e2e-form').remove()");
+});
+
+appTest("the folder dialog opens, and closing it unchosen answers null", () => app, async () => {
+  const answer = app.invokeRaw("plugin:dialog|open", {
+    options: { directory: true, multiple: false, title: "E2E folder" },
+  });
+  await waitFor(() => app.requestClose("E2E folder"), { message: "the folder dialog" });
+  assert.deepEqual(await answer, { ok: null });
+  assert.equal((await app.invoke("health_check")).ok, true);
 });
