@@ -3,7 +3,6 @@
 // The run never blocks the page: start_backtest answers at once with an id
 // and the outcome arrives later as one of three events.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useMessages } from "./setup/useMessages";
 import { useLocation, useNavigate } from "react-router";
 import { commandApi } from "../api/commandApi";
 import { listen } from "../api/events";
@@ -37,6 +36,7 @@ import {
 } from "./setup/form";
 import { RunFollower, type RunEnding } from "./setup/runFollower";
 import type { AuditResult, BacktestRow, Instrument, PriceSummary, UserSettings } from "./setup/types";
+import { useMessages } from "./setup/useMessages";
 import { firstStrategyError, validateDateRange } from "./setup/validation";
 
 export const AUDIT_DEBOUNCE_MS = 500;
