@@ -256,6 +256,22 @@ describe("run", () => {
     expect(screen.getByTestId("form-error").textContent).toBe("backtest.cancelledMessage");
   });
 
+  it("leaving the page drops the subscriptions and the pending audit; the run's ending reaches nobody", async () => {
+    api.start_backtest.mockResolvedValue(5);
+    const { unmount } = renderPage();
+    await settle();
+    await chooseToyota();
+    await advance(500);
+    fireEvent.click(screen.getByTestId("run-button"));
+    await settle();
+    fireEvent.change(field("long_period"), { target: { value: "40" } });
+    unmount();
+    expect(invoked.filter((c) => c.startsWith("plugin:event|unlisten"))).toHaveLength(3);
+    await advance(1000);
+    expect(api.audit_backtest).toHaveBeenCalledTimes(1);
+    act(() => deliverNativeEvent("backtest:complete", { backtest_id: 5, detail: { backtest: { id: 5 } } }));
+  });
+
   it("shows the start's refusal unchanged and is idle again", async () => {
     api.start_backtest.mockRejectedValue("Name exceeds maximum length of 100 characters");
     renderPage();
