@@ -45,6 +45,7 @@ export function formatAnnualReturn(value: number): string {
 
 export function AnnualReturnsChart({ returns }: { returns: AnnualReturn[] }) {
   useTranslation();
+  // Colours are read while rendering: a change of theme renders again.
   useThemeVersion();
   const container = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(0);
