@@ -1,4 +1,4 @@
-import { memo, useCallback } from "react";
+import { memo, useCallback, useRef } from "react";
 import { useMessages } from "./useMessages";
 import {
   COMBINING_MODES,
@@ -34,15 +34,19 @@ export const StrategyList = memo(function StrategyList({
   const t = useMessages();
   const full = strategies.length >= MAX_STRATEGIES;
 
+  // The slot callbacks read the list through a ref, so that they stay the
+  // same across keystrokes and only the edited slot renders again.
+  const current = useRef(strategies);
+  current.current = strategies;
   const changeSlot = useCallback(
-    (index: number, params: StrategyParams) => onStrategiesChange(strategies.map((s, i) => (i === index ? params : s))),
-    [strategies, onStrategiesChange],
+    (index: number, params: StrategyParams) => onStrategiesChange(current.current.map((s, i) => (i === index ? params : s))),
+    [onStrategiesChange],
   );
   const removeSlot = useCallback(
     (index: number) => {
-      if (strategies.length > 1) onStrategiesChange(strategies.filter((_, i) => i !== index));
+      if (current.current.length > 1) onStrategiesChange(current.current.filter((_, i) => i !== index));
     },
-    [strategies, onStrategiesChange],
+    [onStrategiesChange],
   );
   const addSlot = () => {
     if (!full) onStrategiesChange([...strategies, defaultStrategyParams(nextFreeKind(strategies))]);
@@ -55,7 +59,10 @@ export const StrategyList = memo(function StrategyList({
           key={index}
           index={index}
           params={params}
-          takenKinds={strategies.filter((_, i) => i !== index).map((s) => s.type)}
+          takenKinds={strategies
+            .filter((_, i) => i !== index)
+            .map((s) => s.type)
+            .join(",")}
           canRemove={strategies.length > 1}
           onChange={changeSlot}
           onRemove={removeSlot}

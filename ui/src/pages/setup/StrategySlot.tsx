@@ -61,8 +61,9 @@ const FIELD_SPECS: Record<StrategyKind, readonly FieldSpec[]> = {
 interface StrategySlotProps {
   index: number;
   params: StrategyParams;
-  // Kinds chosen in the other slots; a kind occurs once in a composition.
-  takenKinds: readonly StrategyKind[];
+  // Kinds chosen in the other slots, joined by ","; a kind occurs once in a
+  // composition. A text, so that an unchanged choice does not render again.
+  takenKinds: string;
   canRemove: boolean;
   onChange: (index: number, params: StrategyParams) => void;
   onRemove: (index: number) => void;
@@ -102,7 +103,7 @@ export const StrategySlot = memo(function StrategySlot({
           value={params.type}
           onChange={(e) => onChange(index, defaultStrategyParams(e.target.value as StrategyKind))}
         >
-          {STRATEGY_KINDS.filter((kind) => kind === params.type || !takenKinds.includes(kind)).map((kind) => (
+          {STRATEGY_KINDS.filter((kind) => kind === params.type || !takenKinds.split(",").includes(kind)).map((kind) => (
             <option key={kind} value={kind}>
               {t(`strategy.${kind}`)}
             </option>
