@@ -58,10 +58,11 @@ appTest("the page comes from our own scheme under the policy header only", () =>
     s.textContent = "window.__inlineRan = true";
     document.head.appendChild(s);`);
   assert.match(violation.directive, /^script-src/);
-  assert.equal(
+  // connect-src names only the crash-report ingest host, or nothing when
+  // the build has no crash-report DSN.
+  assert.match(
     violation.policy,
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-      "font-src 'self'; connect-src 'none'",
+    /^default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self'; connect-src ('none'|https:\/\/[A-Za-z0-9.:-]+)$/,
   );
   assert.equal(await app.execute("return window.__inlineRan === true"), false);
 });
