@@ -1,7 +1,7 @@
 // Start and end of the program: local storage across a restart, closing the
 // window, and start-up failures with exit code 101.
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before } from "node:test";
@@ -93,5 +93,22 @@ test("plugin:process|restart replaces the program with a new start", async () =>
     assert.equal(await restarted.pid(), pid);
   } finally {
     await restarted.quit();
+  }
+});
+
+test("an unreachable keyring exits 101 with one line and creates no database", async () => {
+  const folders = await newDataFolders();
+  try {
+    const run = await runProgram(APP_BINARY, {
+      folders,
+      env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(folders.root, "no-bus")}` },
+    });
+    assert.equal(run.code, 101);
+    const lines = run.stderr.trim().split("\n").filter((l) => l.startsWith("Failed to setup app"));
+    assert.equal(lines.length, 1, run.stderr);
+    assert.match(lines[0], /error encountered during setup hook: Failed to open database: /);
+    assert.equal(existsSync(path.join(folders.dataDir, "kovalo.db")), false);
+  } finally {
+    await folders.remove();
   }
 });
