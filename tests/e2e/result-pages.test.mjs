@@ -17,6 +17,7 @@ const LONG = 1; // 20 years of 7203 with shorts: a few hundred trades
 const ONE_YEAR = 2; // buy and hold inside 2023
 const US = 3; // 20 years of AAPL in dollars
 const WITH_BENCHMARK = 4; // the first run's settings against AAPL as benchmark
+const PERIODIC = 5; // periodic buying in 2023: one trade of many legs
 
 before(async () => {
   folders = await newDataFolders();
@@ -64,6 +65,14 @@ before(async () => {
         },
       }),
       runCommand({ name: "With benchmark", benchmark_instrument_id: 2 }),
+      runCommand({
+        name: "Periodic",
+        from_date: "2023-01-04",
+        to_date: "2023-12-29",
+        allow_short: false,
+        position_sizing: { sizing_type: "FixedAmount", fixed_shares: null, fixed_amount: "1000000" },
+        strategy_composition: { strategies: [{ type: "PeriodicBuy", interval_days: 20 }], combining_mode: "Any" },
+      }),
     ],
   });
 });
@@ -186,6 +195,22 @@ appTest("the trades sort by a header and page by 50", () => app, async () => {
   await app.execute(`document.querySelector(arguments[0]).focus()`, [header]);
   await app.pressKeys(Key.ENTER);
   await app.waitForScript(`return document.querySelector(arguments[0]).getAttribute('aria-sort') === 'descending'`, [header]);
+});
+
+appTest("a trade entered in several legs opens its leg rows", () => app, async () => {
+  await openResult(PERIODIC, "Periodic");
+  const detail = await app.invoke("get_backtest_detail", { backtestId: PERIODIC });
+  const legs = JSON.parse(detail.trades[0].legs_json);
+  assert.ok(legs.length >= 3, `several legs (${legs.length})`);
+  assert.equal(await app.text(".trades-table .leg-count"), `${legs.length} entries`);
+  await app.click(".trades-table tr.clickable-row td:nth-child(3)");
+  await app.waitForScript("return document.querySelectorAll('.trades-table .leg-row').length === arguments[0]", [legs.length]);
+  const first = await app.execute(
+    "return [...document.querySelector('.trades-table .leg-row').cells].map((c) => c.textContent)",
+  );
+  assert.deepEqual(first, ["", "Entry #1", legs[0].date, "", Number(legs[0].price).toLocaleString("en-US"), "", String(legs[0].quantity), "", ""]);
+  await app.click(".trades-table tr.clickable-row td:nth-child(3)");
+  await app.waitForScript("return document.querySelectorAll('.trades-table .leg-row').length === 0");
 });
 
 function expectedTradesCsv(detail) {

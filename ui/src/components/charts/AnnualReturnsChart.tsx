@@ -15,8 +15,9 @@ const FALLBACK_WIDTH = 600;
 // About five round steps covering [min, max], 0 included.
 export function niceTicks(min: number, max: number): number[] {
   const low = Math.min(0, min);
-  const high = Math.max(0, max);
-  const span = high - low || 1;
+  // Years of no change still get an axis to stand on.
+  const high = Math.max(0, max) === low ? low + 1 : Math.max(0, max);
+  const span = high - low;
   const raw = span / 5;
   const magnitude = 10 ** Math.floor(Math.log10(raw));
   const step = [1, 2, 2.5, 5, 10].map((m) => m * magnitude).find((s) => s >= raw) ?? raw;
@@ -45,6 +46,7 @@ export function formatAnnualReturn(value: number): string {
 
 export function AnnualReturnsChart({ returns }: { returns: AnnualReturn[] }) {
   useTranslation();
+  // Colours are read while rendering: a change of theme renders again.
   useThemeVersion();
   const container = useRef<HTMLDivElement>(null);
   const [width, setWidth] = useState(0);

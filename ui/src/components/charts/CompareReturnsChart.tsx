@@ -11,7 +11,7 @@ import { monthDayLabel } from "./axisLabels";
 import { ChartLegend } from "./ChartLegend";
 import { chartColors, useThemeVersion } from "./theme";
 import { tooltipPlugin, type TooltipLine } from "./tooltip";
-import { UPlotChart } from "./UPlotChart";
+import { UPlotChart, type ChartOptions } from "./UPlotChart";
 
 export const COLOR_A = "#4a9eff";
 export const COLOR_B = "#f59e0b";
@@ -27,8 +27,7 @@ export function CompareReturnsChart({ points, nameA, nameB }: CompareReturnsChar
   const themeVersion = useThemeVersion();
 
   const build = useCallback(
-    (_width: number) => {
-      void themeVersion;
+    () => {
       const colors = chartColors();
       const spline = uPlot.paths.spline!();
       const line = (label: string, stroke: string): uPlot.Series => ({
@@ -47,9 +46,7 @@ export function CompareReturnsChart({ points, nameA, nameB }: CompareReturnsChar
         if (point.b !== null) lines.push({ text: `${nameB}: ${point.b.toFixed(2)}%`, color: COLOR_B });
         return lines;
       };
-      const options: uPlot.Options = {
-        width: 0,
-        height: 0,
+      const options: ChartOptions = {
         legend: { show: false },
         cursor: NO_ZOOM_CURSOR,
         scales: { x: INDEX_X_SCALE },

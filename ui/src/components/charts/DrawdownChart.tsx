@@ -9,7 +9,7 @@ import { INDEX_X_SCALE, NO_ZOOM_CURSOR, indexXAxis, valueYAxis } from "./axes";
 import { monthDayLabel } from "./axisLabels";
 import { chartColors, themeColor, useThemeVersion, withAlpha } from "./theme";
 import { tooltipPlugin } from "./tooltip";
-import { UPlotChart } from "./UPlotChart";
+import { UPlotChart, type ChartOptions } from "./UPlotChart";
 
 const DRAWDOWN_HEIGHT = 150;
 
@@ -19,14 +19,11 @@ export function DrawdownChart({ points, hasDates }: { points: ChartPoint[]; hasD
   const drawdown = useMemo(() => drawdownSeries(points.map((p) => p.value)), [points]);
 
   const build = useCallback(
-    (_width: number) => {
-      void themeVersion;
+    () => {
       const colors = chartColors();
       const error = themeColor("--danger", "#ef4444");
       const labels = points.map((p) => (hasDates ? monthDayLabel(p.date) : p.date));
-      const options: uPlot.Options = {
-        width: 0,
-        height: 0,
+      const options: ChartOptions = {
         legend: { show: false },
         cursor: NO_ZOOM_CURSOR,
         scales: {

@@ -12,7 +12,7 @@ import { equityAxisLabel, monthDayLabel } from "./axisLabels";
 import { ChartLegend } from "./ChartLegend";
 import { chartColors, useThemeVersion } from "./theme";
 import { tooltipPlugin, type TooltipLine } from "./tooltip";
-import { UPlotChart } from "./UPlotChart";
+import { UPlotChart, type ChartOptions } from "./UPlotChart";
 
 export interface EquityChartProps {
   points: ChartPoint[];
@@ -28,8 +28,7 @@ export function EquityChart({ points, currencySign, initialCash, hasDates }: Equ
   const hasBenchmark = useMemo(() => points.some((p) => p.benchmark !== null), [points]);
 
   const build = useCallback(
-    (_width: number) => {
-      void themeVersion;
+    () => {
       const colors = chartColors();
       const locale = displayLocale();
       const labels = points.map((p) => (hasDates ? monthDayLabel(p.date) : p.date));
@@ -69,9 +68,7 @@ export function EquityChart({ points, currencySign, initialCash, hasDates }: Equ
         }
         return lines;
       };
-      const options: uPlot.Options = {
-        width: 0,
-        height: 0,
+      const options: ChartOptions = {
         legend: { show: false },
         cursor: NO_ZOOM_CURSOR,
         scales: { x: INDEX_X_SCALE },

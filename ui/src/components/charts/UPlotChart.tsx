@@ -1,14 +1,18 @@
-// One canvas chart on uPlot. The options are built for the width the chart
-// gets; the chart follows its container's width and is rebuilt whenever its
-// options change. `data-chart-drawn` marks that the canvas has been drawn.
+// One canvas chart on uPlot. The chart takes its container's width, follows
+// it when it changes, and is rebuilt whenever its options change.
+// `data-chart-drawn` marks that the canvas has been drawn.
 
 import { useEffect, useRef } from "react";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 
+// Everything but the size, which the chart takes from its container.
+export type ChartOptions = Omit<uPlot.Options, "width" | "height">;
+
 export interface UPlotChartProps {
-  // Built again only when this function changes: memoise it.
-  build: (width: number) => { options: uPlot.Options; data: uPlot.AlignedData };
+  // Built again only when this function changes: memoise it (theme and
+  // language changes give a new one).
+  build: () => { options: ChartOptions; data: uPlot.AlignedData };
   height: number;
   label: string;
 }
@@ -22,7 +26,7 @@ export function UPlotChart({ build, height, label }: UPlotChartProps) {
     const element = container.current;
     if (!element) return;
     const width = element.clientWidth || FALLBACK_WIDTH;
-    const { options, data } = build(width);
+    const { options, data } = build();
     element.removeAttribute("data-chart-drawn");
     const chart = new uPlot(
       {

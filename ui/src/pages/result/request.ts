@@ -92,10 +92,7 @@ export function requestFromBacktest(backtest: Backtest): RunBacktestRequest {
   return request;
 }
 
-// The sizing tag of a stored run. The stored text names the kind
-// `sizing_type`; the shared label is handed the kind under both names so it
-// reads it whichever key it looks at.
+// The sizing tag of a stored run.
 export function storedSizingLabel(text: string | null | undefined, marketCode: string | null | undefined): string {
-  const sizing = parseSizing(text);
-  return sizingLabel({ ...sizing, type: sizing.sizing_type }, marketCode);
+  return sizingLabel(text ?? null, marketCode);
 }

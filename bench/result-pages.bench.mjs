@@ -5,11 +5,11 @@
 // navigation to its chart drawn (both runs chosen as soon as the selects
 // appear). Goal: under 500 ms each on the development machine.
 //
-//   scripts/e2e.sh bench/window/render.bench.mjs     (KOVALO_BENCH_ROUNDS=N)
+//   scripts/e2e.sh bench/result-pages.bench.mjs     (KOVALO_BENCH_ROUNDS=N)
 import { after, before, test } from "node:test";
 
-import { newDataFolders, startApp } from "../../tests/e2e/harness.mjs";
-import { importCommand, runCommand, writePriceFiles } from "../../tests/e2e/result-data.mjs";
+import { newDataFolders, startApp } from "../tests/e2e/harness.mjs";
+import { importCommand, runCommand, writePriceFiles } from "../tests/e2e/result-data.mjs";
 
 const ROUNDS = Number(process.env.KOVALO_BENCH_ROUNDS ?? 10);
 
