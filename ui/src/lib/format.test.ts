@@ -122,11 +122,11 @@ describe("names built from data", () => {
   });
 
   it.each([
-    ["fixed shares", '{"type":"FixedShares","fixed_shares":200}', "JP", "Fixed 200 shares"],
-    ["a fixed amount in dollars", '{"type":"FixedAmount","fixed_amount":"5000"}', "US", "Fixed $5,000"],
-    ["a fixed amount in yen", '{"type":"FixedAmount","fixed_amount":"1000000"}', null, "Fixed ¥1,000,000"],
-    ["all in", '{"type":"AllIn"}', "JP", "All in"],
-    ["fixed shares without a count", '{"type":"FixedShares"}', "JP", "All in"],
+    ["fixed shares", '{"sizing_type":"FixedShares","fixed_shares":200,"fixed_amount":null}', "JP", "Fixed 200 shares"],
+    ["a fixed amount in dollars", '{"sizing_type":"FixedAmount","fixed_shares":null,"fixed_amount":"5000"}', "US", "Fixed $5,000"],
+    ["a fixed amount in yen", '{"sizing_type":"FixedAmount","fixed_shares":null,"fixed_amount":"1000000"}', null, "Fixed ¥1,000,000"],
+    ["all in", '{"sizing_type":"AllIn","fixed_shares":null,"fixed_amount":null}', "JP", "All in"],
+    ["fixed shares without a count", '{"sizing_type":"FixedShares","fixed_shares":null,"fixed_amount":null}', "JP", "All in"],
     ["a text that does not parse", "FixedShares(100)", "JP", "All in"],
   ] as const)("sizingLabel: %s", (_name, text, market, expected) => {
     switchLanguage("en");

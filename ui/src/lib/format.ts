@@ -114,10 +114,10 @@ function present(value: unknown): boolean {
 export function sizingLabel(positionSizing: unknown, marketCode: string | null | undefined): string {
   const sizing = parseJson(positionSizing);
   if (isObject(sizing)) {
-    if (sizing.type === "FixedShares" && present(sizing.fixed_shares)) {
+    if (sizing.sizing_type === "FixedShares" && present(sizing.fixed_shares)) {
       return t("backtest.historyTagSizingShares", { shares: sizing.fixed_shares });
     }
-    if (sizing.type === "FixedAmount" && present(sizing.fixed_amount)) {
+    if (sizing.sizing_type === "FixedAmount" && present(sizing.fixed_amount)) {
       const amount = formatCurrency(sizing.fixed_amount as string | number, currencySign(marketCode));
       return t("backtest.historyTagSizingAmount", { amount });
     }

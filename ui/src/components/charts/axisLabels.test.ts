@@ -1,0 +1,48 @@
+import { describe, expect, it } from "vitest";
+import { edgeTickIndexes, equityAxisLabel, monthDayLabel } from "./axisLabels";
+
+const JA: Record<string, string> = { "chart.yAxisOku": "{{value}}億", "chart.yAxisMan": "{{value}}万" };
+const t = (id: string, params?: Record<string, unknown>) =>
+  (JA[id] ?? id).replace(/\{\{(\w+)\}\}/g, (_, name) => String(params?.[name]));
+
+describe("equityAxisLabel", () => {
+  it.each([
+    { name: "Japanese yen from 10^8 in 億", value: 123_456_789, sign: "¥", lang: "ja", locale: "ja-JP", label: "1.2億" },
+    { name: "Japanese yen from 10^4 in whole 万", value: 10_000_000, sign: "¥", lang: "ja", locale: "ja-JP", label: "1000万" },
+    { name: "Japanese yen rounds 万", value: 15_500, sign: "¥", lang: "ja", locale: "ja-JP", label: "2万" },
+    { name: "Japanese yen below 10^4 grouped", value: 9_500, sign: "¥", lang: "ja", locale: "ja-JP", label: "9,500" },
+    // English yen states its true size: 1億 is 100 million, 1,000万 is 10 million.
+    { name: "English yen 1億 is 100 million", value: 100_000_000, sign: "¥", lang: "en", locale: "en-US", label: "¥100.0M" },
+    { name: "English yen 1,000万 is 10 million", value: 10_000_000, sign: "¥", lang: "en", locale: "en-US", label: "¥10.0M" },
+    { name: "English yen from 10^9 in B", value: 2_500_000_000, sign: "¥", lang: "en", locale: "en-US", label: "¥2.5B" },
+    { name: "dollars in K", value: 12_345, sign: "$", lang: "en", locale: "en-US", label: "$12.3K" },
+    { name: "dollars in M", value: 1_000_000, sign: "$", lang: "ja", locale: "ja-JP", label: "$1.0M" },
+    { name: "dollars below 10^3", value: 950, sign: "$", lang: "en", locale: "en-US", label: "$950" },
+  ])("$name", ({ value, sign, lang, locale, label }) => {
+    expect(equityAxisLabel(value, sign, lang, locale, t)).toBe(label);
+  });
+});
+
+describe("monthDayLabel", () => {
+  it.each([
+    ["2024-03-07", "03/07"],
+    ["17", "17"],
+    ["2024/03/07", "2024/03/07"],
+  ])("%s reads %s", (date, label) => {
+    expect(monthDayLabel(date)).toBe(label);
+  });
+});
+
+describe("edgeTickIndexes", () => {
+  it.each([
+    { count: 0, wanted: 6, ticks: [] },
+    { count: 1, wanted: 6, ticks: [0] },
+    { count: 3, wanted: 6, ticks: [0, 1, 2] },
+    { count: 11, wanted: 6, ticks: [0, 2, 4, 6, 8, 10] },
+    // The tick before the last would crowd it and is left out.
+    { count: 10, wanted: 6, ticks: [0, 2, 4, 6, 9] },
+    { count: 5000, wanted: 8, ticks: [0, 714, 1428, 2142, 2856, 3570, 4284, 4999] },
+  ])("$count points, about $wanted ticks", ({ count, wanted, ticks }) => {
+    expect(edgeTickIndexes(count, wanted)).toEqual(ticks);
+  });
+});

@@ -1,0 +1,49 @@
+// Tick labels of the charts' axes.
+
+import type { Translate } from "../../pages/result/types";
+
+const YEN = "¥";
+
+// Equity axis: Japanese yen amounts in 億 and 万, the units Japanese readers
+// count money in; every other case, English yen included, states the amount
+// by its true size with K, M and B (1億 is 100 million, "¥100.0M", never
+// "1.0B").
+export function equityAxisLabel(
+  value: number,
+  sign: string,
+  language: string,
+  locale: string,
+  t: Translate,
+): string {
+  const size = Math.abs(value);
+  if (sign === YEN && language.startsWith("ja")) {
+    if (size >= 1e8) return t("chart.yAxisOku", { value: (value / 1e8).toFixed(1) });
+    if (size >= 1e4) return t("chart.yAxisMan", { value: String(Math.round(value / 1e4)) });
+    return value.toLocaleString(locale);
+  }
+  if (size >= 1e9) return `${sign}${(value / 1e9).toFixed(1)}B`;
+  if (size >= 1e6) return `${sign}${(value / 1e6).toFixed(1)}M`;
+  if (size >= 1e3) return `${sign}${(value / 1e3).toFixed(1)}K`;
+  return `${sign}${value.toLocaleString(locale)}`;
+}
+
+// "MM/DD" of a "YYYY-MM-DD" date; any other text as it is.
+export function monthDayLabel(date: string): string {
+  return /^\d{4}-\d{2}-\d{2}$/.test(date) ? `${date.slice(5, 7)}/${date.slice(8, 10)}` : date;
+}
+
+// Indexes of the x ticks over `count` points: about `wanted` evenly spaced,
+// always the first and the last, none so close to the last that their
+// labels would overlap it.
+export function edgeTickIndexes(count: number, wanted: number): number[] {
+  if (count <= 0) return [];
+  if (count === 1) return [0];
+  const last = count - 1;
+  const slots = Math.max(1, Math.min(wanted - 1, last));
+  const step = Math.max(1, Math.round(last / slots));
+  const ticks: number[] = [];
+  for (let i = 0; i < last; i += step) ticks.push(i);
+  if (ticks.length > 1 && last - ticks[ticks.length - 1] < step * 0.75) ticks.pop();
+  ticks.push(last);
+  return ticks;
+}
