@@ -16,9 +16,9 @@ namespace kovalo::test {
 
 using TableSnapshot = std::map<std::string, std::vector<std::string>>;
 
-// Columns named in `skip` (times that a later write stamps anew) are left
-// out of every row.
-inline TableSnapshot snapshot_tables(db::Connection& conn, const std::set<std::string>& skip = {}) {
+// Columns named in `times` (stamped anew by every write) show only whether
+// they hold a value.
+inline TableSnapshot snapshot_tables(db::Connection& conn, const std::set<std::string>& times = {}) {
     TableSnapshot out;
     std::vector<std::string> tables;
     {
@@ -35,8 +35,11 @@ inline TableSnapshot snapshot_tables(db::Connection& conn, const std::set<std::s
         while (st->step().value_or(false)) {
             std::string row;
             for (int c = 0; c < st->column_count(); ++c) {
-                if (skip.contains(st->column_name(c))) continue;
                 row += st->column_name(c) + "=";
+                if (times.contains(st->column_name(c))) {
+                    row += st->is_null(c) ? "NULL|" : "<time>|";
+                    continue;
+                }
                 switch (st->column_type(c)) {
                     case db::StorageClass::Null: row += "NULL"; break;
                     case db::StorageClass::Integer: row += std::to_string(*st->read_i64(c)); break;
