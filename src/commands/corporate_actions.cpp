@@ -143,15 +143,7 @@ CommandResult delete_corporate_action(db::DbState& db, int64_t action_id, int64_
     {
         auto lock = db.lock();
         db::Connection& conn = lock.conn();
-        {
-            KV_TRY(db::Statement del, conn.prepare("DELETE FROM corporate_actions WHERE id = ?1"));
-            KV_TRY_VOID(del.bind(1, action_id));
-            KV_TRY_VOID(del.run());
-        }
-        if (conn.changes() == 0) {
-            return fail(
-                db::AppError::not_found("Corporate action with id " + std::to_string(action_id) + " not found"));
-        }
+        KV_TRY_VOID(db::delete_corporate_action(conn, action_id));
         KV_TRY(actions, rebuild_and_list(conn, instrument_id));
     }
     return corporate_actions_json(actions);

@@ -309,6 +309,41 @@ struct NewBacktest {
     bool allow_short = false;
 };
 
+// A finished run's figures and curves; the curves are JSON texts already.
+struct NewBacktestResult {
+    int64_t backtest_id = 0;
+    Decimal total_return;
+    Decimal cagr;
+    Decimal max_drawdown;
+    Decimal win_rate;
+    int64_t trade_count = 0;
+    Decimal sharpe_ratio;
+    Decimal profit_factor;
+    Decimal avg_profit;
+    Decimal avg_loss;
+    std::optional<Decimal> benchmark_return;
+    std::optional<Decimal> excess_return;
+    std::string equity_curve_json;
+    std::string equity_curve_dates_json;
+    std::optional<std::string> benchmark_equity_curve_json;
+    std::optional<std::string> benchmark_equity_dates_json;
+    std::optional<std::string> warmup_warning;
+};
+
+// A closed trade of a finished run.
+struct NewBacktestTrade {
+    int64_t backtest_id = 0;
+    int64_t instrument_id = 0;
+    Date entry_date{};
+    Date exit_date{};
+    Decimal entry_price;
+    Decimal exit_price;
+    int64_t quantity = 0;
+    Decimal net_profit;
+    std::string direction;
+    std::optional<std::string> legs_json;
+};
+
 // --- parsers and column readers -----------------------------------------
 
 // "%Y-%m-%d %H:%M:%S" exactly, as datetime('now') writes it: fractional
