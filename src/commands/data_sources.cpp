@@ -9,7 +9,7 @@
 
 #include "adapters/source_type.h"
 #include "db/data_sources.h"
-#include "db/row_json.h"
+#include "commands/row_json.h"
 
 namespace kovalo::commands {
 
@@ -18,9 +18,9 @@ OrderedJson write_data_source(const db::DataSource& s) {
     o["id"] = s.id;
     o["source_type"] = adapters::source_type_json_name(s.source_type);
     o["source_name"] = s.source_name;
-    o["config_json"] = db::text_json(s.config_json);
+    o["config_json"] = text_json(s.config_json);
     o["priority"] = s.priority;
-    o["last_synced_at"] = db::timestamp_json(s.last_synced_at);
+    o["last_synced_at"] = timestamp_json(s.last_synced_at);
     o["is_enabled"] = s.is_enabled;
     return o;
 }

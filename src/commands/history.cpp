@@ -7,7 +7,7 @@
 
 #include "commands/backtest_request.h"
 #include "db/backtests.h"
-#include "db/row_json.h"
+#include "commands/row_json.h"
 
 namespace kovalo::commands {
 
@@ -28,7 +28,7 @@ CommandResult list_backtests(db::DbState& db) {
         KV_TRY(runs, db::select_backtests_newest_first(lock.conn()));
     }
     OrderedJson list = OrderedJson::array();
-    for (const db::Backtest& b : runs) list.push_back(db::backtest_json(b));
+    for (const db::Backtest& b : runs) list.push_back(backtest_json(b));
     return list;
 }
 

@@ -9,7 +9,7 @@
 #include "db/instruments.h"
 #include "db/prices.h"
 #include "db/records.h"
-#include "db/row_json.h"
+#include "commands/row_json.h"
 
 namespace kovalo::commands {
 
@@ -30,8 +30,8 @@ OrderedJson price_summary_json(const PriceSummary& s) {
     OrderedJson o = OrderedJson::object();
     o["instrument_id"] = s.instrument_id;
     o["price_count"] = s.price_count;
-    o["earliest_date"] = db::date_json(s.earliest_date);
-    o["latest_date"] = db::date_json(s.latest_date);
+    o["earliest_date"] = date_json(s.earliest_date);
+    o["latest_date"] = date_json(s.latest_date);
     return o;
 }
 
@@ -58,7 +58,7 @@ CommandResult search_instruments(db::DbState& db, const std::string& query,
         KV_TRY(found, db::search_instruments(lock.conn(), pattern, market_code, sector_code));
     }
     OrderedJson out = OrderedJson::array();
-    for (const db::Instrument& in : found) out.push_back(db::instrument_json(in));
+    for (const db::Instrument& in : found) out.push_back(instrument_json(in));
     return out;
 }
 
@@ -99,7 +99,7 @@ CommandResult update_instrument(db::DbState& db, const UpdateInstrumentRequest& 
         values.is_active = stored.is_active;
         KV_TRY(updated, db::update_instrument_row(conn, request.id, values));
     }
-    return db::instrument_json(updated);
+    return instrument_json(updated);
 }
 
 }  // namespace kovalo::commands

@@ -21,7 +21,6 @@
 #include "core/decimal.h"
 #include "core/result.h"
 #include "db/sql.h"
-#include "engine/model.h"
 
 namespace kovalo::db {
 
@@ -45,8 +44,8 @@ inline constexpr std::array<BacktestStatus, 5> kAllBacktestStatuses = {
     BacktestStatus::Pending, BacktestStatus::Running, BacktestStatus::Completed, BacktestStatus::Failed,
     BacktestStatus::Cancelled};
 
-// The ten strategy kinds with Combined at ordinal 4 (where older stores put
-// it), so the order differs from engine::StrategyParams.
+// The ten strategy kinds and Combined at ordinal 4 (where older stores put
+// it), so the order differs from the engine's list of strategies.
 enum class StrategyType {
     MovingAverageCross,
     Breakout,
@@ -66,18 +65,14 @@ inline constexpr std::array<StrategyType, 11> kAllStrategyTypes = {
     StrategyType::BuyAndHold,         StrategyType::PeriodicBuy,     StrategyType::Macd,
     StrategyType::Stochastic,         StrategyType::DonchianBreakout};
 
-// "stock", "etf", "reit", "other" / "Stock", "Etf", "Reit", "Other".
+// "stock", "etf", "reit", "other".
 std::string_view instrument_type_stored_text(InstrumentType t);
-std::string_view instrument_type_json_name(InstrumentType t);
-// "split", "reverse_split", "dividend" / "Split", "ReverseSplit", "Dividend".
+// "split", "reverse_split", "dividend".
 std::string_view action_type_stored_text(ActionType t);
-std::string_view action_type_json_name(ActionType t);
-// "pending" ... "cancelled" / "Pending" ... "Cancelled".
+// "pending" ... "cancelled".
 std::string_view backtest_status_stored_text(BacktestStatus s);
-std::string_view backtest_status_json_name(BacktestStatus s);
-// "moving_average_cross" ... "donchian_breakout" / "MovingAverageCross" ...
+// "moving_average_cross" ... "donchian_breakout".
 std::string_view strategy_type_stored_text(StrategyType t);
-std::string_view strategy_type_json_name(StrategyType t);
 
 // Exact, case-sensitive matches against the stored texts. The message is what
 // the user reads when a command is given such a text, and the cause of a
@@ -86,11 +81,6 @@ Result<InstrumentType, std::string> parse_instrument_type(std::string_view text)
 Result<ActionType, std::string> parse_action_type(std::string_view text);          // "Unknown action type: {}"
 Result<BacktestStatus, std::string> parse_backtest_status(std::string_view text);  // "Unknown backtest status: {}"
 Result<StrategyType, std::string> parse_strategy_type_text(std::string_view text);  // "Unknown strategy type: {}"
-
-// The kind stored with a run: one strategy gives its own kind, any other
-// number of strategies Combined.
-StrategyType strategy_type_of(const engine::StrategyParams& params);
-StrategyType strategy_type_for(const engine::StrategyComposition& composition);
 
 // The cause of a conversion failure when a column holds an enumeration text
 // that is not one of its stored texts.
