@@ -28,7 +28,7 @@
 #include "db/open.h"
 #include "db/prices.h"
 #include "db/state.h"
-#include "engine/signals.h"
+#include "engine/run.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/setup.h"

@@ -12,7 +12,7 @@
 #include "db/instruments.h"
 #include "engine/audit.h"
 #include "engine/required_bars.h"
-#include "engine/signals.h"
+#include "engine/run.h"
 
 namespace kovalo::commands {
 

@@ -18,6 +18,7 @@
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "engine/model_json.h"
+#include "engine/run.h"
 #include "engine/signals.h"
 
 namespace {
