@@ -85,7 +85,7 @@ std::vector<db::NewBacktestTrade> trade_rows(const std::vector<engine::Trade>& t
     rows.reserve(trades.size());
     for (const engine::Trade& t : trades) {
         rows.push_back(db::NewBacktestTrade{t.backtest_id, t.instrument_id, t.entry_date, t.exit_date, t.entry_price,
-                                            t.exit_price, t.quantity, t.net_profit, t.direction, t.legs_json});
+                                            t.exit_price, t.quantity, t.net_profit, t.direction, legs_json_text(t.legs)});
     }
     return rows;
 }
@@ -113,6 +113,24 @@ std::optional<Benchmark> compute_benchmark(std::span<const engine::PriceBar> bar
         b.dates.push_back(format_date(bar.date));
     }
     return b;
+}
+
+std::optional<std::string> legs_json_text(const std::vector<engine::TradeLeg>& legs) {
+    if (legs.size() < 2) return std::nullopt;
+    // Dates and decimal texts hold no character that JSON would escape.
+    std::string out = "[";
+    for (size_t i = 0; i < legs.size(); ++i) {
+        if (i > 0) out += ',';
+        out += "{\"date\":\"";
+        out += format_date(legs[i].date);
+        out += "\",\"price\":\"";
+        out += legs[i].price.to_string();
+        out += "\",\"quantity\":";
+        out += std::to_string(legs[i].quantity);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 std::string equity_curve_text(const std::vector<Decimal>& curve) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/backtest_store.h"
 #include "core/date.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
@@ -103,7 +104,8 @@ OrderedJson trade_json(const Trade& t) {
     o["quantity"] = t.quantity;
     o["net_profit"] = decimal_json(t.net_profit);
     o["direction"] = t.direction;
-    o["legs_json"] = t.legs_json ? OrderedJson(*t.legs_json) : OrderedJson(nullptr);
+    const std::optional<std::string> legs = kovalo::commands::legs_json_text(t.legs);
+    o["legs_json"] = legs ? OrderedJson(*legs) : OrderedJson(nullptr);
     return o;
 }
 
