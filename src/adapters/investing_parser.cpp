@@ -1,3 +1,4 @@
+// The Investing.com export parser. See investing_parser.h.
 #include "adapters/investing_parser.h"
 
 #include "adapters/analysis.h"

@@ -1,3 +1,4 @@
+// The 楽天証券 MarketSpeed II export parser. See rakuten_parser.h.
 #include "adapters/rakuten_parser.h"
 
 #include "adapters/analysis.h"

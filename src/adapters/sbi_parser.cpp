@@ -1,3 +1,4 @@
+// The SBI証券 HYPER SBI 2 export parser. See sbi_parser.h.
 #include "adapters/sbi_parser.h"
 
 #include "adapters/analysis.h"

@@ -1,3 +1,4 @@
+// The parsers of the two Yahoo exports. See yahoo_parser.h.
 #include "adapters/yahoo_parser.h"
 
 #include "adapters/analysis.h"
