@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "support/db_fixture.h"
+#include "support/values.h"
 
 namespace kovalo::db {
 namespace {
 
+using test::dec;
+
 Date day_n(int n) { return add_days(Date{std::chrono::year(2020), std::chrono::month(1), std::chrono::day(1)}, n); }
 
-Decimal dec(const char* text) { return *Decimal::parse_plain(text); }
 
 class PricesTest : public test::DbFixture {
 protected:

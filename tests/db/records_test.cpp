@@ -14,11 +14,13 @@
 #include "db/instruments.h"
 #include "db/prices.h"
 #include "support/db_fixture.h"
+#include "support/values.h"
 
 namespace kovalo::db {
 namespace {
 
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)}; }
+using test::ymd;
+
 
 TEST(Enumerations, OrdinalsAndStoredTexts) {
     const std::pair<const char*, const char*> instrument[] = {
