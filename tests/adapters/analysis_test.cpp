@@ -17,8 +17,6 @@ namespace {
 using test::dec;
 using test::ymd;
 
-
-
 ParsedPriceRow row(std::string_view o, std::string_view h, std::string_view l, std::string_view c, std::int64_t v) {
     ParsedPriceRow p;
     p.date = ymd(2024, 3, 15);

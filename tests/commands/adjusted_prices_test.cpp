@@ -26,7 +26,6 @@ using db::CorporateAction;
 using db::DailyPriceRaw;
 using db::NewDailyPriceAdjusted;
 
-
 DailyPriceRaw raw(std::string_view date, std::string_view close, int64_t volume = 1000) {
     DailyPriceRaw r;
     r.instrument_id = 7;

@@ -33,7 +33,6 @@ using nlohmann::json;
 using test::err_text;
 using test::ok_text;
 
-
 class DataSourceCommands : public ::testing::Test {
 protected:
     int64_t add_source(db::SourceType type, std::string name, std::optional<int32_t> priority = std::nullopt,

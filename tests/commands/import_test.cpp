@@ -34,7 +34,6 @@ using nlohmann::json;
 using test::err_text;
 using test::ok_text;
 
-
 std::vector<uint8_t> data_file(const std::string& name) {
     std::ifstream in(std::string(KOVALO_TEST_DATA) + "/import/" + name, std::ios::binary);
     EXPECT_TRUE(in) << name;

@@ -28,7 +28,6 @@ using nlohmann::json;
 using test::err_text;
 using test::ok_text;
 
-
 class InstrumentCommands : public ::testing::Test {
 protected:
     int64_t add(std::string code, std::string name, std::optional<std::string> market = std::nullopt,

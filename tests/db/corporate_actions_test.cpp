@@ -11,7 +11,6 @@ namespace {
 
 using test::ymd;
 
-
 class CorporateActionsTest : public test::DbFixture {
 protected:
     void SetUp() override {

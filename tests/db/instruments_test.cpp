@@ -11,7 +11,6 @@ namespace {
 
 using test::ymd;
 
-
 NewInstrument toyota() {
     NewInstrument in;
     in.code = "7203";

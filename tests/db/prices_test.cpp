@@ -16,7 +16,6 @@ using test::dec;
 
 Date day_n(int n) { return add_days(Date{std::chrono::year(2020), std::chrono::month(1), std::chrono::day(1)}, n); }
 
-
 class PricesTest : public test::DbFixture {
 protected:
     void SetUp() override {

@@ -21,7 +21,6 @@ namespace {
 
 using test::ymd;
 
-
 TEST(Enumerations, OrdinalsAndStoredTexts) {
     const std::pair<const char*, const char*> instrument[] = {
         {"stock", "Stock"}, {"etf", "Etf"}, {"reit", "Reit"}, {"other", "Other"}};

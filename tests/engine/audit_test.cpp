@@ -13,7 +13,6 @@ namespace {
 
 using test::dec;
 
-
 using Params = std::map<std::string, std::string>;
 
 AuditFinding finding(const char* category, AuditSeverity severity, const char* key, Params params = {}) {

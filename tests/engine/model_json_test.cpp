@@ -30,7 +30,6 @@ std::string outcome(Reader reader, Writer writer, const char* json) {
 
 std::string params_text(const StrategyParams& p) { return compact_json_text(strategy_params_json(p)); }
 
-
 constexpr const char* kTenKinds =
     "one of `MovingAverageCross`, `Breakout`, `RsiReversal`, `BollingerBands`, `DeviationRate`, `BuyAndHold`, "
     "`PeriodicBuy`, `Macd`, `Stochastic`, `DonchianBreakout`";

@@ -12,7 +12,6 @@ namespace {
 
 using test::dec;
 
-
 RsiReversal rsi(uint32_t period) { return RsiReversal{period, dec("30"), dec("70")}; }
 
 constexpr uint32_t kMaxPeriod = std::numeric_limits<uint32_t>::max();
