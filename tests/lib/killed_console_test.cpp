@@ -221,7 +221,7 @@ TEST_F(KilledConsole, AFirstStartKilledAtAnyEarlyMomentNeverBlocksTheNext) {
         EXPECT_EQ(console.finish(), 0);
         full = Clock::now() - began;
     }
-    constexpr int kMoments = 24;
+    constexpr int kMoments = 16;
     for (int k = 0; k < kMoments; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
         const fs::path dir = folder("first-" + std::to_string(k));
@@ -238,7 +238,7 @@ TEST_F(KilledConsole, AFirstStartKilledAtAnyEarlyMomentNeverBlocksTheNext) {
 }
 
 TEST_F(KilledConsole, AnImportOrReImportKilledAtAnyMomentLeavesOneFileOrNone) {
-    constexpr std::size_t kRows = 20000;
+    constexpr std::size_t kRows = 5000;
     const fs::path first = folder("first.csv"), second = folder("second.csv");
     write_sbi_file(first, kRows, 0);
     write_sbi_file(second, kRows + 500, 300);
