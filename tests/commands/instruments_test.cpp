@@ -16,16 +16,17 @@
 #include "db/instruments.h"
 #include "db/prices.h"
 #include "support/started_app.h"
+#include "support/values.h"
 
 namespace kovalo::commands {
 namespace {
 
+using test::day;
+using test::dec;
+
 using nlohmann::json;
 using test::err_text;
 using test::ok_text;
-
-Date day(std::string_view text) { return *parse_date(text); }
-Decimal dec(std::string_view text) { return *Decimal::parse_plain(text); }
 
 class InstrumentCommands : public ::testing::Test {
 protected:
@@ -117,6 +118,13 @@ TEST_F(SearchInstruments, FindsByCodeOrNameWithinTheFilters) {
         {"empty sector code is a filter", {{"query", "fund"}, {"sectorCode", ""}}, {"1000"}},
     };
     for (const auto& c : cases) EXPECT_EQ(codes(c.args), c.found) << c.what;
+}
+
+TEST_F(SearchInstruments, AQueryHoldingNulIsRefusedNotCutShort) {
+    for (const std::string& query : {std::string(1, '\0'), std::string("72\0", 3), std::string("\0" "03", 3)}) {
+        EXPECT_EQ(test::err_text(app_.call("search_instruments", json{{"query", query}})),
+                  "Search query must not contain a NUL character");
+    }
 }
 
 TEST_F(SearchInstruments, AnswersInstrumentObjectsWithEveryKeyInOrder) {
