@@ -1,13 +1,16 @@
 // The layers point one way, read from the include lines of src/: core <-
-// engine, adapters <- db <- commands <- lib; the engine and the adapters
-// include nothing from db, commands, platform or lib; db nothing from
-// engine, commands or lib; and only src/platform/ includes the system's
-// own headers (POSIX, GTK, WebKit, libsecret), so that every other module
-// builds and is tested without them.
+// engine, adapters <- db <- commands <- lib <- app; the engine and the
+// adapters include nothing from db, commands, platform or lib; db nothing
+// from engine, commands or lib; the channel's checks (shell) sit between the
+// platform layers and the window that uses them (platform/window, a library
+// of its own); and only src/platform/ includes the system's own headers
+// (POSIX, GTK, WebKit, libsecret), so that every other module builds and is
+// tested without them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <set>
@@ -31,7 +34,20 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"platform", {"core", "platform"}},
     {"commands", {"core", "engine", "adapters", "db", "platform", "commands"}},
     {"lib", {"core", "engine", "adapters", "db", "platform", "commands", "lib"}},
+    {"shell", {"core", "platform", "shell"}},
+    {"platform/window", {"core", "platform", "shell"}},
 };
+
+// The module of a file: its first folder under src/, except that the window
+// is a module of its own inside platform/.
+std::string module_of(const fs::path& relative) {
+    auto part = relative.begin();
+    std::string module = part->string();
+    if (module == "platform" && ++part != relative.end() && part->string() == "window" &&
+        std::next(part) != relative.end())
+        return "platform/window";
+    return module;
+}
 
 // System headers only src/platform/ may include, by name or folder.
 const std::vector<std::string> kPlatformOnly = {
@@ -48,8 +64,8 @@ std::vector<std::string> layer_violations(const fs::path& src) {
         const std::string ext = entry.path().extension().string();
         if (ext != ".cpp" && ext != ".h") continue;
         const fs::path relative = fs::relative(entry.path(), src);
-        const std::string module = relative.begin()->string();
-        if (module == relative.string()) continue;  // a file directly in src/
+        if (relative.begin()->string() == relative.string()) continue;  // a file directly in src/
+        const std::string module = module_of(relative);
         const auto allowed = kMayInclude.find(module);
         std::ifstream in(entry.path());
         int number = 0;
@@ -60,7 +76,7 @@ std::vector<std::string> layer_violations(const fs::path& src) {
             const std::string target = m[2];
             const std::string where = relative.string() + ":" + std::to_string(number) + " includes " + target;
             if (m[1] == "<") {
-                if (module == "platform") continue;
+                if (module == "platform" || module == "platform/window") continue;
                 for (const std::string& name : kPlatformOnly) {
                     if (target.rfind(name, 0) == 0) out.push_back(where + ": only platform/ may");
                 }
@@ -87,7 +103,8 @@ TEST(Layers, EveryIncludeOfTheSourcesPointsDownwards) {
 TEST(Layers, APlantedIncludeOfAForbiddenLayerIsFound) {
     test::TempDir tmp;
     const fs::path src = tmp.path() / "src";
-    for (const char* dir : {"core", "engine", "db", "commands", "platform", "lib"}) fs::create_directories(src / dir);
+    for (const char* dir : {"core", "engine", "db", "commands", "platform/window", "shell", "lib"})
+        fs::create_directories(src / dir);
     const struct {
         const char* file;
         const char* line;
@@ -104,6 +121,9 @@ TEST(Layers, APlantedIncludeOfAForbiddenLayerIsFound) {
         {"lib/setup.cpp", "#include \"commands/state_registry.h\"", false},
         {"platform/files.cpp", "#include <fcntl.h>", false},
         {"db/open.cpp", "#include <sqlite3.h>", false},
+        {"platform/window/web_shell.cpp", "#include \"shell/invoke.h\"", false},
+        {"platform/files.cpp", "#include \"shell/invoke.h\"", true},
+        {"shell/invoke.cpp", "#include \"lib/dispatcher.h\"", true},
         {"engine/audit.cpp", "#include <csignal>", false},
     };
     for (const auto& c : cases) {
