@@ -96,15 +96,16 @@ async function residentKb(pid, field) {
 }
 
 // The crossing alone, with the page's own encoding of a byte array: above
-// the page's threshold (ui/src/api/channel.ts) the bytes go to the shell in
-// chunks of 6 MiB, each Base64 encoded on its own, and the call names the
+// the page's threshold of 6 MiB (ui/src/api/channel.ts) the bytes go to the shell in
+// chunks of 3 MiB, each Base64 encoded on its own, and the call names the
 // upload.
-const UPLOAD_CHUNK = 6 * MB;
+const UPLOAD_THRESHOLD = 6 * MB;
+const UPLOAD_CHUNK = 3 * MB;
 async function channelOnly(app, web, size) {
   const before = await residentKb(web, "VmRSS");
   await writeFile(`/proc/${web}/clear_refs`, "5");
   const seconds = await app.executeAsync(
-    `const [size, chunkSize, done] = arguments;
+    `const [size, threshold, chunkSize, done] = arguments;
      const post = async (cmd, args) => {
        const reply = await window.webkit.messageHandlers.kovalo.postMessage({ cmd, key: window.__KOVALO_INVOKE_KEY__, args: JSON.stringify(args) });
        return typeof reply === "string" ? JSON.parse(reply) : reply;
@@ -113,7 +114,7 @@ async function channelOnly(app, web, size) {
        const bytes = new Uint8Array(size).fill(48);
        const started = performance.now();
        let fileBytes;
-       if (size > chunkSize) {
+       if (size > threshold) {
          const begun = await post("plugin:__upload|begin", { size });
          if (!("ok" in begun)) throw new Error(JSON.stringify(begun));
          for (let start = 0; start < size; start += chunkSize) {
@@ -129,7 +130,7 @@ async function channelOnly(app, web, size) {
        if (!answer.err || !answer.err.startsWith("Instrument code")) throw new Error(JSON.stringify(answer));
        return (performance.now() - started) / 1000;
      })().then(done, (e) => done(String(e)));`,
-    [size, UPLOAD_CHUNK],
+    [size, UPLOAD_THRESHOLD, UPLOAD_CHUNK],
   );
   if (typeof seconds !== "number") throw new Error(`channel probe failed: ${seconds}`);
   const peak = await residentKb(web, "VmHWM");

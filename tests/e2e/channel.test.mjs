@@ -28,7 +28,7 @@ before(async () => {
   const folders = await newDataFolders();
   const csv = path.join(folders.root, "prices.csv");
   await writeFile(csv, yahooCsv());
-  // Over 12 MiB: three chunks from the page, two boundaries inside rows.
+  // Over 12 MiB: several chunks from the page, their boundaries inside rows.
   largeCsv = { file: path.join(folders.root, "large.csv"), rows: 250000 };
   await writeFile(largeCsv.file, yahooCsv({ rows: largeCsv.rows, from: Date.UTC(1000, 0, 1) }));
   const [imported] = await prepareData(folders, [

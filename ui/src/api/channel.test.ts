@@ -82,20 +82,18 @@ describe("the chunks of an upload", () => {
 
 describe("a byte array on the channel", () => {
   it.each([
-    ["an empty array", 0, ["import_csv_file"]],
-    ["a small array", 100, ["import_csv_file"]],
-    ["an array of exactly the threshold", UPLOAD_THRESHOLD, ["import_csv_file"]],
-    [
-      "an array one byte over",
-      UPLOAD_THRESHOLD + 1,
-      ["plugin:__upload|begin", "plugin:__upload|append", "plugin:__upload|append", "import_csv_file"],
-    ],
-    [
-      "an array of two chunks and a bit",
-      UPLOAD_CHUNK * 2 + 5,
-      ["plugin:__upload|begin", "plugin:__upload|append", "plugin:__upload|append", "plugin:__upload|append", "import_csv_file"],
-    ],
-  ])("%s arrives whole", async (_name, length, messages) => {
+    // [what, length, chunk messages; none: inline as $base64]
+    ["an empty array", 0, null],
+    ["a small array", 100, null],
+    ["an array of exactly the threshold", UPLOAD_THRESHOLD, null],
+    ["an array one byte over", UPLOAD_THRESHOLD + 1, 3],
+    ["an array of two chunks and five bytes", UPLOAD_CHUNK * 2 + 5, 3],
+    ["an array of five whole chunks", UPLOAD_CHUNK * 5, 5],
+  ])("%s arrives whole", async (_name, length, chunks) => {
+    const messages =
+      chunks === null
+        ? ["import_csv_file"]
+        : ["plugin:__upload|begin", ...Array<string>(chunks).fill("plugin:__upload|append"), "import_csv_file"];
     const shell = scriptedShell();
     const bytes = patterned(length);
     await expect(channelInvoke("import_csv_file", { fileBytes: bytes, instrumentCode: "7203" })).resolves.toBe("done");
@@ -103,7 +101,7 @@ describe("a byte array on the channel", () => {
     expect(shell.posted.every((m) => m.key === "0123456789abcdef0123456789abcdef")).toBe(true);
     expect(Buffer.from(bytes).equals(shell.received.fileBytes)).toBe(true);
     expect(JSON.parse(shell.posted.at(-1)!.args).instrumentCode).toBe("7203");
-    if (messages.length > 1) {
+    if (chunks !== null) {
       expect(JSON.parse(shell.posted[0].args)).toEqual({ size: length });
       expect(JSON.parse(shell.posted.at(-1)!.args).fileBytes).toEqual({ $upload: "1" });
       // No message carries more than one chunk's Base64.
@@ -125,7 +123,7 @@ describe("a byte array on the channel", () => {
     const shell = scriptedShell((m) =>
       m.cmd === "plugin:__upload|append" && ++appends === 2 ? 'upload "1": invalid Base64 text' : null,
     );
-    const call = channelInvoke("import_csv_file", { fileBytes: patterned(UPLOAD_CHUNK * 3) });
+    const call = channelInvoke("import_csv_file", { fileBytes: patterned(UPLOAD_THRESHOLD + UPLOAD_CHUNK * 2) });
     await expect(call).rejects.toBe('upload "1": invalid Base64 text');
     expect(shell.posted.map((m) => m.cmd)).toEqual([
       "plugin:__upload|begin",

@@ -42,7 +42,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 // multiple of three, so that every chunk but the last is Base64 without
 // padding.
 export const UPLOAD_THRESHOLD = 6 * 1024 * 1024;
-export const UPLOAD_CHUNK = 6 * 1024 * 1024;
+export const UPLOAD_CHUNK = 3 * 1024 * 1024;
 
 const UPLOAD_BEGIN = "plugin:__upload|begin";
 const UPLOAD_APPEND = "plugin:__upload|append";
