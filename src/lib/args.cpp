@@ -185,7 +185,6 @@ private:
     std::string error_;
 };
 
-
 CallArgs CallArgs::from_json(Json value) {
     CallArgs args;
     args.object_ = std::move(value);

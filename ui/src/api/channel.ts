@@ -55,14 +55,6 @@ export function uploadChunks(length: number, chunk: number = UPLOAD_CHUNK): Arra
   return ranges;
 }
 
-export function encodeArgs(args: Record<string, unknown>): string {
-  const encoded: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(args)) {
-    encoded[key] = value instanceof Uint8Array ? { $base64: bytesToBase64(value) } : value;
-  }
-  return JSON.stringify(encoded);
-}
-
 function readEnvelope(reply: unknown): Envelope {
   const value = typeof reply === "string" ? JSON.parse(reply) : reply;
   if (value !== null && typeof value === "object" && ("ok" in value || "err" in value)) {
