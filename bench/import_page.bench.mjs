@@ -11,9 +11,10 @@
 // and the import itself), their ratio, and the web process's peak resident
 // size during the page's import (VmHWM after clearing it) against the size.
 // It also times the channel alone: the same number of bytes sent from the page
-// as the page sends them (Base64 inside the JSON arguments) with a code the
-// back end refuses before it decodes anything, so that only the crossing and
-// the reading of the arguments are timed.
+// as the page sends them (Base64 chunks to the shell's upload buffer, then
+// the call naming the upload) with a code the back end refuses before it
+// reads the file, so that only the crossing and the reading of the arguments
+// are timed.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { createWriteStream } from "node:fs";
@@ -94,22 +95,42 @@ async function residentKb(pid, field) {
   return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(status)[1]);
 }
 
-// The crossing alone, with the page's own encoding of a byte array.
+// The crossing alone, with the page's own encoding of a byte array: above
+// the page's threshold of 6 MiB (ui/src/api/channel.ts) the bytes go to the shell in
+// chunks of 3 MiB, each Base64 encoded on its own, and the call names the
+// upload.
+const UPLOAD_THRESHOLD = 6 * MB;
+const UPLOAD_CHUNK = 3 * MB;
 async function channelOnly(app, web, size) {
   const before = await residentKb(web, "VmRSS");
   await writeFile(`/proc/${web}/clear_refs`, "5");
   const seconds = await app.executeAsync(
-    `const [size, done] = arguments;
+    `const [size, threshold, chunkSize, done] = arguments;
+     const post = async (cmd, args) => {
+       const reply = await window.webkit.messageHandlers.kovalo.postMessage({ cmd, key: window.__KOVALO_INVOKE_KEY__, args: JSON.stringify(args) });
+       return typeof reply === "string" ? JSON.parse(reply) : reply;
+     };
      (async () => {
        const bytes = new Uint8Array(size).fill(48);
        const started = performance.now();
-       const args = JSON.stringify({ fileBytes: { $base64: bytes.toBase64() }, instrumentCode: "X".repeat(21) });
-       const reply = await window.webkit.messageHandlers.kovalo.postMessage({ cmd: "import_csv_file", key: window.__KOVALO_INVOKE_KEY__, args });
-       const answer = typeof reply === "string" ? JSON.parse(reply) : reply;
+       let fileBytes;
+       if (size > threshold) {
+         const begun = await post("plugin:__upload|begin", { size });
+         if (!("ok" in begun)) throw new Error(JSON.stringify(begun));
+         for (let start = 0; start < size; start += chunkSize) {
+           const chunk = bytes.subarray(start, Math.min(start + chunkSize, size)).toBase64();
+           const r = await post("plugin:__upload|append", { upload: begun.ok, offset: start, chunk });
+           if (!("ok" in r)) throw new Error(JSON.stringify(r));
+         }
+         fileBytes = { $upload: begun.ok };
+       } else {
+         fileBytes = { $base64: bytes.toBase64() };
+       }
+       const answer = await post("import_csv_file", { fileBytes, instrumentCode: "X".repeat(21) });
        if (!answer.err || !answer.err.startsWith("Instrument code")) throw new Error(JSON.stringify(answer));
        return (performance.now() - started) / 1000;
      })().then(done, (e) => done(String(e)));`,
-    [size],
+    [size, UPLOAD_THRESHOLD, UPLOAD_CHUNK],
   );
   if (typeof seconds !== "number") throw new Error(`channel probe failed: ${seconds}`);
   const peak = await residentKb(web, "VmHWM");

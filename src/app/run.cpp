@@ -76,10 +76,14 @@ void run(const RunOptions& options, const config::EmbeddedAssetTable& assets) {
 
     auto* events = new PageEvents(shell);
     auto* dispatcher = new Dispatcher(*states, *events);
-    shell.set_command_handler([dispatcher](std::string_view name, std::string_view args, shell::Respond respond) {
-        return dispatcher->dispatch_text(name, args, [respond = std::move(respond)](Answer a) {
-            respond(a.ok ? shell::Answer::resolve(std::move(a.text)) : shell::Answer::reject(std::move(a.text)));
-        });
+    shell.set_command_handler([dispatcher](std::string_view name, std::string_view args,
+                                           const shell::TakeUpload& uploads, shell::Respond respond) {
+        return dispatcher->dispatch_text(
+            name, args,
+            [respond = std::move(respond)](Answer a) {
+                respond(a.ok ? shell::Answer::resolve(std::move(a.text)) : shell::Answer::reject(std::move(a.text)));
+            },
+            uploads);
     });
 
     std::optional<Result<config::AppContext, std::string>> built;

@@ -5,13 +5,16 @@
 // key and the call's arguments and answers the decoded value or the full
 // refusal text, "invalid args `{key}` for command `{command}`: {reason}".
 //
-// Byte arrays (`fileBytes`) are price files of up to hundreds of megabytes,
-// sent as a JSON array of numbers. A JSON tree costs tens of bytes per
-// element, so CallArgs::parse reads such members straight into a byte vector
-// in the same pass that builds the small tree of the other members.
+// Byte arrays (`fileBytes`) are price files of up to a hundred megabytes,
+// sent as a JSON array of numbers, as {"$base64": "..."} or, from the window,
+// as {"$upload": "ID"}: bytes that crossed the channel in chunks before the
+// call. A JSON tree costs tens of bytes per element, so CallArgs::parse reads
+// such members straight into a byte vector in the same pass that builds the
+// small tree of the other members.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,6 +41,13 @@ std::string bytes_payload_message(std::string_view command, std::string_view key
 // `.manage()` before using this command"
 std::string state_not_managed_message(std::string_view key, std::string_view command);
 
+// Takes the bytes of one finished upload out of its store (each upload is
+// taken once), or answers the reason it cannot.
+using UploadSource = std::function<Result<std::vector<uint8_t>, std::string>(std::string_view id)>;
+
+// "unknown or already used upload \"{id}\""
+std::string unknown_upload_message(std::string_view id);
+
 class CallArgs {
 public:
     // An empty argument object.
@@ -52,8 +62,11 @@ public:
     // `byte_keys` whose value is an array is read into bytes without a tree;
     // its first element that is no integer 0..255 is kept as the reading's
     // error. A member that stands twice keeps its last value, as a parsed
-    // object would. Fails with the parser's message on malformed text.
-    static ArgResult<CallArgs> parse(std::string_view text, std::span<const std::string_view> byte_keys = {});
+    // object would. A byte member {"$upload": "ID"} takes its bytes from
+    // `uploads` (none: every such id is unknown); a refusal becomes the
+    // member's error. Fails with the parser's message on malformed text.
+    static ArgResult<CallArgs> parse(std::string_view text, std::span<const std::string_view> byte_keys = {},
+                                     const UploadSource& uploads = {});
 
     // Puts a byte array in place of the member `key` (what the page would
     // have sent for those bytes).

@@ -304,11 +304,12 @@ bool Dispatcher::dispatch(std::string_view name, CallArgs args, Responder respon
     return true;
 }
 
-bool Dispatcher::dispatch_text(std::string_view name, std::string_view args_json, Responder respond) {
+bool Dispatcher::dispatch_text(std::string_view name, std::string_view args_json, Responder respond,
+                               const UploadSource& uploads) {
     const CommandEntry* entry = find_entry(name);
     if (entry == nullptr) return false;
     const auto byte_keys = entry->info.byte_keys();
-    auto parsed = CallArgs::parse(args_json, byte_keys);
+    auto parsed = CallArgs::parse(args_json, byte_keys, uploads);
     if (!parsed.ok()) {
         respond(Answer::reject(std::move(parsed).error()));
         return true;

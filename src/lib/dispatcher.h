@@ -90,8 +90,9 @@ public:
     bool dispatch(std::string_view name, CallArgs args, Responder respond);
     // The same from the argument object's JSON text, whose byte arrays are
     // read without a JSON tree. Malformed text is rejected with the parser's
-    // message.
-    bool dispatch_text(std::string_view name, std::string_view args_json, Responder respond);
+    // message. Byte members given as {"$upload": "ID"} come from `uploads`.
+    bool dispatch_text(std::string_view name, std::string_view args_json, Responder respond,
+                       const UploadSource& uploads = {});
     // The shell's whole answer: dispatch, or the not-found rejection.
     void invoke(std::string_view name, CallArgs args, Responder respond);
 

@@ -1,6 +1,7 @@
 #include "shell/invoke.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "shell/invoke_key.h"
@@ -31,6 +32,46 @@ const PluginCommand* Invoker::find_plugin_command(std::string_view name) const {
     return nullptr;
 }
 
+void Invoker::upload_call(std::string_view name, std::string_view args_json, const Respond& respond) const {
+    const nlohmann::json args = nlohmann::json::parse(args_json, nullptr, false);
+    if (!args.is_object()) return respond(Answer::reject("malformed arguments for " + std::string(name)));
+    auto unsigned_member = [&](const char* key) -> std::optional<uint64_t> {
+        auto it = args.find(key);
+        if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
+        return it->get<uint64_t>();
+    };
+    auto text_member = [&](const char* key) -> const std::string* {
+        auto it = args.find(key);
+        return it != args.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+
+    if (name == kUploadBegin) {
+        auto size = unsigned_member("size");
+        if (!size) return respond(Answer::reject("an upload needs its size in bytes"));
+        auto id = uploads_.begin(*size);
+        if (!id.ok()) return respond(Answer::reject(std::move(id).error()));
+        return respond(Answer::resolve(nlohmann::json(id.value()).dump()));
+    }
+    const std::string* id = text_member("upload");
+    if (id == nullptr) return respond(Answer::reject("the call names no upload"));
+    if (name == kUploadDiscard) {
+        uploads_.discard(*id);
+        return respond(Answer::resolve("null"));
+    }
+    if (name == kUploadAppend) {
+        auto offset = unsigned_member("offset");
+        const std::string* chunk = text_member("chunk");
+        if (!offset || chunk == nullptr) {
+            // A chunk that cannot be placed leaves the upload useless.
+            uploads_.discard(*id);
+            return respond(Answer::reject("an upload chunk needs its offset and its Base64 text"));
+        }
+        auto appended = uploads_.append(*id, *offset, *chunk);
+        return respond(appended.ok() ? Answer::resolve("null") : Answer::reject(std::move(appended).error()));
+    }
+    respond(Answer::reject(std::string(name) + " is not available"));
+}
+
 void Invoker::invoke(const InvokeMessage& message, const CallOrigin& origin,
                      std::function<void(std::string)> reply) const {
     auto answer_now = [&](Answer a) { reply(envelope_json(a)); };
@@ -40,9 +81,17 @@ void Invoker::invoke(const InvokeMessage& message, const CallOrigin& origin,
     Respond respond = [reply = std::move(reply)](Answer a) { reply(envelope_json(a)); };
     if (!message.cmd.starts_with("plugin:")) {
         // The application's own commands are outside the grant.
-        if (!commands_(message.cmd, message.args, respond))
+        const TakeUpload take = [this](std::string_view id) { return uploads_.take(id); };
+        if (!commands_(message.cmd, message.args, take, respond))
             respond(Answer::reject(command_not_found_message(message.cmd)));
         return;
+    }
+    if (is_upload_call(message.cmd)) {
+        // The channel's own calls: no grant names them, only the main window
+        // makes them.
+        if (origin.window_label != "main")
+            return respond(Answer::reject(not_granted_message(message.cmd, origin.window_label)));
+        return upload_call(message.cmd, message.args, respond);
     }
 
     if (!grant_.allows(message.cmd, origin.window_label, origin.own_origin))

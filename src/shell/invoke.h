@@ -7,7 +7,9 @@
 // resolve or reject with the plain string. Checks, in order:
 //   1. the key, compared in constant time (a page without it is not ours);
 //   2. the calling page is the application's own origin in the window "main";
-//   3. a "plugin:" name must be granted to that window and have a row in the
+//   3. the shell's own upload calls (shell/uploads.h) are answered only for
+//      the window "main" and are in no grant;
+//   4. a "plugin:" name must be granted to that window and have a row in the
 //      plug-in table; any other name goes to the command handler, which may
 //      answer later from another thread.
 #pragma once
@@ -21,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config/grant.h"
+#include "shell/uploads.h"
 
 namespace kovalo::shell {
 
@@ -39,8 +42,13 @@ std::string envelope_json(const Answer& answer);
 // May be called on any thread, exactly once per call.
 using Respond = std::function<void(Answer)>;
 
-// The application's commands: false when no command has this name.
-using CommandHandler = std::function<bool(std::string_view name, std::string_view args_json, Respond respond)>;
+// Takes a finished upload for a byte argument {"$upload": "ID"}.
+using TakeUpload = std::function<Result<std::vector<uint8_t>, std::string>(std::string_view id)>;
+
+// The application's commands: false when no command has this name. The
+// handler reads the arguments, and takes their uploads, before it returns.
+using CommandHandler =
+    std::function<bool(std::string_view name, std::string_view args_json, const TakeUpload& uploads, Respond respond)>;
 
 // One platform call as a plug-in row receives it.
 struct PluginCall {
@@ -81,13 +89,18 @@ public:
     // A row added after construction replaces a row of the same name.
     void add_plugin(Plugin plugin);
 
+    // The page's pending uploads; the shell clears them when the page goes.
+    UploadStore& uploads() const { return uploads_; }
+
 private:
     const PluginCommand* find_plugin_command(std::string_view name) const;
+    void upload_call(std::string_view name, std::string_view args_json, const Respond& respond) const;
 
     std::string key_;
     config::CapabilityGrant grant_;
     std::vector<Plugin> plugins_;
     CommandHandler commands_;
+    mutable UploadStore uploads_;
 };
 
 // Texts of refused calls.

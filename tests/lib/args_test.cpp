@@ -107,6 +107,44 @@ TEST(ByteArrayArgument, MalformedBase64IsRefusedNotTruncated) {
     EXPECT_TRUE(args->find("name")->is_object());
 }
 
+TEST(ByteArrayArgument, AnUploadMovesIntoTheMemberUncopied) {
+    std::vector<uint8_t> upload{0x93, 0xfa, 0x0d, 0x0a};
+    const uint8_t* buffer = upload.data();
+    std::vector<std::string> asked;
+    const UploadSource uploads = [&](std::string_view id) -> Result<std::vector<uint8_t>, std::string> {
+        asked.emplace_back(id);
+        if (id == "7") return std::move(upload);
+        return fail("unknown or already used upload \"" + std::string(id) + "\"");
+    };
+    auto args = CallArgs::parse(R"({"fileBytes":{"$upload":"7"},"previewRows":3})", kBytesKey, uploads);
+    ASSERT_TRUE(args.ok()) << args.error();
+    auto bytes = read_bytes_arg("cmd", "fileBytes", *args);
+    ASSERT_TRUE(bytes.ok()) << bytes.error();
+    EXPECT_EQ(*bytes, (std::vector<uint8_t>{0x93, 0xfa, 0x0d, 0x0a}));
+    EXPECT_EQ(bytes->data(), buffer);
+    EXPECT_EQ(asked, std::vector<std::string>{"7"});
+
+    // The source's refusal, or no source at all, is the argument's error.
+    const std::pair<const char*, std::string> refused[] = {
+        {R"({"fileBytes":{"$upload":"8"}})", "unknown or already used upload \"8\""},
+    };
+    for (const auto& [text, reason] : refused) {
+        for (const UploadSource* source : {&uploads, static_cast<const UploadSource*>(nullptr)}) {
+            auto r = CallArgs::parse(text, kBytesKey, source ? *source : UploadSource{});
+            ASSERT_TRUE(r.ok());
+            EXPECT_EQ(read_bytes_arg("cmd", "fileBytes", *r).error(),
+                      "invalid args `fileBytes` for command `cmd`: " + reason);
+        }
+    }
+    // Only a byte argument takes uploads; an id that is no string names none.
+    asked.clear();
+    auto other = CallArgs::parse(R"({"name":{"$upload":"7"},"fileBytes":{"$upload":7}})", kBytesKey, uploads);
+    ASSERT_TRUE(other.ok());
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(other->find("name")->is_object());
+    EXPECT_FALSE(read_bytes_arg("cmd", "fileBytes", *other).ok());
+}
+
 TEST(ByteArrayArgument, LeavesTheOtherMembersAsJson) {
     auto args = CallArgs::parse(R"({"instrumentCode":"7203","fileBytes":[65,66],"nested":{"fileBytes":[1]},"list":[1,2]})",
                                 kBytesKey);

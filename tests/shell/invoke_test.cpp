@@ -31,7 +31,15 @@ struct Channel {
                                 plugin_args_seen.push_back(c.args.dump());
                                 c.respond(Answer::resolve("null"));
                             }}}}},
-                  [this](std::string_view name, std::string_view args, Respond respond) {
+                  [this](std::string_view name, std::string_view args, const TakeUpload& uploads, Respond respond) {
+                      if (name == "take_upload") {
+                          // Reads {"id": "..."} and answers the bytes' count, as a byte argument would take them.
+                          auto id = nlohmann::json::parse(args).at("id").get<std::string>();
+                          auto bytes = uploads(id);
+                          if (!bytes.ok()) respond(Answer::reject(bytes.error()));
+                          else respond(Answer::resolve(std::to_string(bytes.value().size())));
+                          return true;
+                      }
                       if (name != "get_settings" && name != "health_check") return false;
                       commands_seen.emplace_back(std::string(name), std::string(args));
                       respond(Answer::resolve(R"({"ok":true})"));
@@ -105,6 +113,49 @@ TEST(Invoke, EventListenersAreAcknowledgedWithFreshIds) {
     EXPECT_EQ(ch.call("plugin:event|unlisten", R"({"event":"backtest:error","eventId":2})"), R"({"ok":null})");
     EXPECT_EQ(ch.call("plugin:event|listen", R"({"event":"bad name!"})"), err("invalid event name"));
     EXPECT_EQ(ch.call("plugin:event|listen", "{}"), err("invalid event name"));
+}
+
+TEST(Invoke, UploadCallsPassTheChannelChecksAndFeedTheCommandThatNamesThem) {
+    Channel ch;
+    EXPECT_EQ(ch.call("plugin:__upload|begin", R"({"size":6})", "", {"main", true}), err(kBadKeyMessage));
+    EXPECT_EQ(ch.call("plugin:__upload|begin", R"({"size":6})", kKey, {"main", false}), err(kForeignOriginMessage));
+    EXPECT_EQ(ch.call("plugin:__upload|begin", R"({"size":6})", kKey, {"other", true}),
+              err("plugin:__upload|begin not allowed on window \"other\""));
+    EXPECT_EQ(ch.invoker.uploads().pending(), 0u);
+    // The shell's own: no grant names them, for any window.
+    const auto grant = config::build_capability_grant();
+    for (std::string_view name : {kUploadBegin, kUploadAppend, kUploadDiscard}) {
+        EXPECT_FALSE(grant.allows(name, "main", true)) << name;
+        EXPECT_EQ(ch.call(name.substr(std::string_view("plugin:").size()), "{}"),
+                  err("Command " + std::string(name.substr(7)) + " not found"));
+    }
+
+    const std::string id = ch.call("plugin:__upload|begin", R"({"size":6})");
+    ASSERT_EQ(id, R"({"ok":"1"})");
+    EXPECT_EQ(ch.call("plugin:__upload|append", R"({"upload":"1","offset":0,"chunk":"YWJj"})"), R"({"ok":null})");
+    EXPECT_EQ(ch.call("plugin:__upload|append", R"({"upload":"1","offset":3,"chunk":"ZGVm"})"), R"({"ok":null})");
+    EXPECT_EQ(ch.call("take_upload", R"({"id":"1"})"), R"({"ok":6})");
+    EXPECT_EQ(ch.call("take_upload", R"({"id":"1"})"), err("unknown or already used upload \"1\""));
+    EXPECT_EQ(ch.call("take_upload", R"({"id":"forged"})"), err("unknown or already used upload \"forged\""));
+
+    EXPECT_EQ(ch.call("plugin:__upload|begin", R"({"size":-1})"), err("an upload needs its size in bytes"));
+    EXPECT_EQ(ch.call("plugin:__upload|begin", "not json"), err("malformed arguments for plugin:__upload|begin"));
+    EXPECT_EQ(ch.call("plugin:__upload|begin", R"({"size":200000000})"),
+              err("an upload of 200000000 bytes is over the limit of " + std::to_string(kMaxUploadBytes) + " bytes"));
+    EXPECT_EQ(ch.call("plugin:__upload|append", R"({"offset":0,"chunk":"YWJj"})"), err("the call names no upload"));
+    EXPECT_EQ(ch.call("plugin:__upload|rename", R"({"upload":"1"})"), err("plugin:__upload|rename is not available"));
+
+    // A malformed chunk or a discard frees the upload.
+    ASSERT_EQ(ch.call("plugin:__upload|begin", R"({"size":3})"), R"({"ok":"2"})");
+    EXPECT_EQ(ch.call("plugin:__upload|append", R"({"upload":"2","chunk":"YWJj"})"),
+              err("an upload chunk needs its offset and its Base64 text"));
+    EXPECT_EQ(ch.invoker.uploads().pending(), 0u);
+    ASSERT_EQ(ch.call("plugin:__upload|begin", R"({"size":3})"), R"({"ok":"3"})");
+    EXPECT_EQ(ch.call("plugin:__upload|discard", R"({"upload":"3"})"), R"({"ok":null})");
+    EXPECT_EQ(ch.call("plugin:__upload|discard", R"({"upload":"3"})"), R"({"ok":null})");
+    EXPECT_EQ(ch.call("take_upload", R"({"id":"3"})"), err("unknown or already used upload \"3\""));
+    EXPECT_EQ(ch.invoker.uploads().pending(), 0u);
+    EXPECT_TRUE(ch.commands_seen.empty());
 }
 
 TEST(Envelope, OkCarriesTheValueErrCarriesTheTextAsAString) {

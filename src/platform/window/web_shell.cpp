@@ -269,6 +269,17 @@ void WebShell::Impl::create_window() {
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                     gpointer data) -> gboolean { return static_cast<Impl*>(data)->decide(decision, type); }),
                      this);
+    // A page that goes (reload, navigation, a crashed web process) leaves its
+    // pending uploads behind: nobody can name them any more.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(data)->invoker->uploads().clear();
+                     }),
+                     this);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                         static_cast<Impl*>(data)->invoker->uploads().clear();
+                     }),
+                     this);
     // No new windows: window.open gives null.
     g_signal_connect(view, "create",
                      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),

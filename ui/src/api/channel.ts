@@ -7,6 +7,10 @@
 // Arguments travel as one JSON text. A byte array (a Uint8Array anywhere at
 // the top level of the arguments) travels as {"$base64": "..."}: a JSON array
 // of numbers costs about four characters per byte on both sides, Base64 1.33.
+// A large one goes to the shell first, in chunks, and the call names it as
+// {"$upload": "ID"}: one message of a hundred megabytes costs the web process
+// many times that (its Base64 text, the argument text and WebKit's copies of
+// the message), a chunk only its own few megabytes.
 
 type Envelope = { ok: unknown } | { err: string };
 
@@ -34,12 +38,21 @@ export function bytesToBase64(bytes: Uint8Array): string {
   return btoa(binary);
 }
 
-export function encodeArgs(args: Record<string, unknown>): string {
-  const encoded: Record<string, unknown> = {};
-  for (const [key, value] of Object.entries(args)) {
-    encoded[key] = value instanceof Uint8Array ? { $base64: bytesToBase64(value) } : value;
-  }
-  return JSON.stringify(encoded);
+// Byte arrays longer than this cross in chunks of UPLOAD_CHUNK bytes; a
+// multiple of three, so that every chunk but the last is Base64 without
+// padding.
+export const UPLOAD_THRESHOLD = 6 * 1024 * 1024;
+export const UPLOAD_CHUNK = 3 * 1024 * 1024;
+
+const UPLOAD_BEGIN = "plugin:__upload|begin";
+const UPLOAD_APPEND = "plugin:__upload|append";
+const UPLOAD_DISCARD = "plugin:__upload|discard";
+
+// The [start, end) byte ranges of the chunks of an array of `length` bytes.
+export function uploadChunks(length: number, chunk: number = UPLOAD_CHUNK): Array<[number, number]> {
+  const ranges: Array<[number, number]> = [];
+  for (let start = 0; start < length; start += chunk) ranges.push([start, Math.min(start + chunk, length)]);
+  return ranges;
 }
 
 function readEnvelope(reply: unknown): Envelope {
@@ -50,22 +63,63 @@ function readEnvelope(reply: unknown): Envelope {
   return { err: "The command channel gave a malformed answer" };
 }
 
+// One message; resolves with the value, rejects with the plain error string.
+async function post(handler: KovaloMessageHandler, cmd: string, args: string): Promise<unknown> {
+  const reply = await handler.postMessage({ cmd, key: window.__KOVALO_INVOKE_KEY__ ?? "", args });
+  const envelope = readEnvelope(reply);
+  if ("err" in envelope) {
+    throw typeof envelope.err === "string" ? envelope.err : JSON.stringify(envelope.err);
+  }
+  return envelope.ok;
+}
+
+function discard(handler: KovaloMessageHandler, id: string): Promise<unknown> {
+  return post(handler, UPLOAD_DISCARD, JSON.stringify({ upload: id })).catch(() => null);
+}
+
+// Sends the bytes one chunk after another, each encoded on its own so that
+// the page never holds the whole Base64 text; the upload's id.
+async function upload(handler: KovaloMessageHandler, bytes: Uint8Array): Promise<string> {
+  const id = String(await post(handler, UPLOAD_BEGIN, JSON.stringify({ size: bytes.length })));
+  try {
+    for (const [start, end] of uploadChunks(bytes.length)) {
+      const chunk = bytesToBase64(bytes.subarray(start, end));
+      await post(handler, UPLOAD_APPEND, JSON.stringify({ upload: id, offset: start, chunk }));
+    }
+  } catch (error) {
+    // A refused chunk has freed its upload already; a failure here has not.
+    await discard(handler, id);
+    throw error;
+  }
+  return id;
+}
+
 // Resolves with the command's value; rejects with its plain error string.
 export async function channelInvoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const handler = window.webkit?.messageHandlers?.kovalo;
   if (!handler) {
     throw "The command channel is not available";
   }
-  const reply = await handler.postMessage({
-    cmd,
-    key: window.__KOVALO_INVOKE_KEY__ ?? "",
-    args: encodeArgs(args),
-  });
-  const envelope = readEnvelope(reply);
-  if ("err" in envelope) {
-    throw typeof envelope.err === "string" ? envelope.err : JSON.stringify(envelope.err);
+  const uploads: string[] = [];
+  try {
+    const encoded: Record<string, unknown> = {};
+    for (const [key, value] of Object.entries(args)) {
+      if (value instanceof Uint8Array && value.length > UPLOAD_THRESHOLD) {
+        const id = await upload(handler, value);
+        uploads.push(id);
+        encoded[key] = { $upload: id };
+      } else {
+        encoded[key] = value instanceof Uint8Array ? { $base64: bytesToBase64(value) } : value;
+      }
+    }
+    return (await post(handler, cmd, JSON.stringify(encoded))) as T;
+  } catch (error) {
+    // The command takes its uploads when it reads its arguments; one it
+    // never read (a later upload failed, or the call was refused before) is
+    // freed here. Ids are never reused, so a taken one is simply unknown.
+    await Promise.all(uploads.map((id) => discard(handler, id)));
+    throw error;
   }
-  return envelope.ok as T;
 }
 
 // Sets the one receiver of native events (the page's event registry).
