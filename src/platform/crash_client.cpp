@@ -95,6 +95,7 @@ void on_terminate() {
         }
         parts.mechanism = {{"type", "terminate"}, {"handled", false}};
         parts.frames = stack_frames(capture_stack(1), true);
+        parts.images = loaded_images();
         client->report_and_wait(std::move(parts));
     }
     // The standard handler still says on stderr what was thrown.
@@ -111,6 +112,7 @@ void on_check_failure(std::string_view message) noexcept {
         parts.exception_value = std::string(message);
         parts.mechanism = {{"type", "check"}, {"handled", false}};
         parts.frames = stack_frames(capture_stack(2), true);
+        parts.images = loaded_images();
         client->report_and_wait(std::move(parts));
     } catch (...) {
         // Out of memory on the way out: the process ends all the same.

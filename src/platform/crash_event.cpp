@@ -4,10 +4,17 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <execinfo.h>
+#include <link.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
@@ -42,7 +49,85 @@ std::string module_file_name(const char* path) {
     return std::string(slash == std::string_view::npos ? p : p.substr(slash + 1));
 }
 
+std::string hex_bytes(const unsigned char* bytes, std::size_t size) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t i = 0; i < size; ++i) {
+        out.push_back(kHex[bytes[i] >> 4]);
+        out.push_back(kHex[bytes[i] & 0x0f]);
+    }
+    return out;
+}
+
+// The GNU build id from a module's note segments, or empty.
+std::string build_id_of(const dl_phdr_info& info) {
+    for (int i = 0; i < info.dlpi_phnum; ++i) {
+        const auto& segment = info.dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE) continue;
+        const auto* at = reinterpret_cast<const unsigned char*>(info.dlpi_addr + segment.p_vaddr);
+        const auto* end = at + segment.p_memsz;
+        while (at + sizeof(ElfW(Nhdr)) <= end) {
+            const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+            const auto* name = at + sizeof(ElfW(Nhdr));
+            const auto* desc = name + ((note->n_namesz + 3) & ~3u);
+            if (desc + note->n_descsz > end) break;
+            if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && std::memcmp(name, "GNU", 4) == 0)
+                return hex_bytes(desc, note->n_descsz);
+            at = desc + ((note->n_descsz + 3) & ~3u);
+        }
+    }
+    return {};
+}
+
+// The service's identifier of an ELF file: the first 16 bytes of the build
+// id read as a little-endian GUID.
+std::string debug_id_of(const std::string& build_id_hex) {
+    std::string b = build_id_hex.substr(0, 32);
+    b.resize(32, '0');
+    const auto byte = [&](int i) { return b.substr(static_cast<std::size_t>(i) * 2, 2); };
+    return byte(3) + byte(2) + byte(1) + byte(0) + "-" + byte(5) + byte(4) + "-" + byte(7) + byte(6) + "-" + byte(8) +
+           byte(9) + "-" + byte(10) + byte(11) + byte(12) + byte(13) + byte(14) + byte(15);
+}
+
+int add_image(dl_phdr_info* info, size_t, void* out) {
+    const char* path = info->dlpi_name;
+    std::string name = path != nullptr && path[0] != '\0' ? module_file_name(path) : std::string();
+    if (name.empty()) {
+        // The program itself comes first, without a name.
+        char self[4096];
+        const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) return 0;
+        self[n] = '\0';
+        name = module_file_name(self);
+    }
+    std::uintptr_t low = UINTPTR_MAX, high = 0;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const auto& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        low = std::min<std::uintptr_t>(low, segment.p_vaddr);
+        high = std::max<std::uintptr_t>(high, segment.p_vaddr + segment.p_memsz);
+    }
+    if (high == 0) return 0;
+    const std::string build_id = build_id_of(*info);
+    CrashEvent image = {{"type", "elf"},
+                        {"code_file", name},
+                        {"image_addr", hex_address(info->dlpi_addr + low)},
+                        {"image_size", high - low}};
+    if (!build_id.empty()) {
+        image["code_id"] = build_id;
+        image["debug_id"] = debug_id_of(build_id);
+    }
+    static_cast<CrashEvent*>(out)->push_back(std::move(image));
+    return 0;
+}
+
 }  // namespace
+
+CrashEvent loaded_images() {
+    CrashEvent images = CrashEvent::array();
+    dl_iterate_phdr(add_image, &images);
+    return images;
+}
 
 std::string format_event_timestamp(std::chrono::system_clock::time_point when) {
     using namespace std::chrono;
@@ -121,6 +206,7 @@ CrashEvent make_crash_event(const CrashEventParts& parts, std::string_view versi
     };
     if (!parts.breadcrumbs.empty()) event["breadcrumbs"] = {{"values", parts.breadcrumbs}};
     if (!parts.extra.empty()) event["extra"] = parts.extra;
+    if (!parts.images.empty()) event["debug_meta"] = {{"images", parts.images}};
     return event;
 }
 

@@ -29,6 +29,12 @@ std::vector<std::uintptr_t> capture_stack(int skip);
 // earlier process (a crash record) cannot be named and go without.
 CrashEvent stack_frames(const std::vector<std::uintptr_t>& innermost_first, bool symbolize);
 
+// The modules loaded in this process (file name, load address, size, build
+// id) in the event's debug_meta form, so the service can name the frames'
+// addresses from the matching debug files. File names only: a module's
+// folder may be the user's home.
+CrashEvent loaded_images();
+
 // The type name of the exception being handled ("std::runtime_error"), or
 // empty when there is none.
 std::string current_exception_type_name();
@@ -41,6 +47,7 @@ struct CrashEventParts {
     std::string exception_value;
     CrashEvent mechanism = CrashEvent::object();
     CrashEvent frames = CrashEvent::array();
+    CrashEvent images = CrashEvent::array();
     std::vector<CrashEvent> breadcrumbs;
     CrashEvent extra = CrashEvent::object();
 };

@@ -51,9 +51,9 @@ std::array<struct sigaction, kFatalSignals.size()> g_previous{};
 
 char g_part_path[PATH_MAX];
 char g_record_path[PATH_MAX];
-// {"event_id":"…","version":"…","program":"…","signal":
-char g_prefix[PATH_MAX + 256];
-std::size_t g_prefix_length = 0;
+// {"event_id":"…","version":"…","program":"…","images":[…],"signal":
+// Built at install; the handler only reads it.
+std::string* g_prefix = new std::string();
 
 // Room to write the record when the stack itself overflowed.
 alignas(16) char g_alternate_stack[64 * 1024];
@@ -88,7 +88,7 @@ void write_number(int fd, unsigned long long value, unsigned base) {
 void write_record(int signal_number) {
     const int fd = ::open(g_part_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    write_all(fd, g_prefix, g_prefix_length);
+    write_all(fd, g_prefix->data(), g_prefix->size());
     write_number(fd, static_cast<unsigned>(signal_number), 10);
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -180,6 +180,7 @@ CrashEvent event_of_record(const CrashEvent& record, std::string_view environmen
     // An earlier process's addresses: they cannot be named from here.
     parts.frames = stack_frames(addresses, false);
     parts.extra = {{"program", record.value("program", std::string())}};
+    if (auto images = record.find("images"); images != record.end() && images->is_array()) parts.images = *images;
     return make_crash_event(parts, version, environment);
 }
 
@@ -199,11 +200,11 @@ bool install(const std::filesystem::path& pending_dir, std::string_view version)
     const auto escape = [](const std::string& text) {
         return CrashEvent(text).dump(-1, ' ', false, CrashEvent::error_handler_t::replace);
     };
-    const std::string prefix = "{\"event_id\":\"" + id + "\",\"version\":" + escape(std::string(version)) +
-                               ",\"program\":" + escape(program_path()) + ",\"signal\":";
-    if (prefix.size() >= sizeof g_prefix) return false;
-    std::memcpy(g_prefix, prefix.data(), prefix.size());
-    g_prefix_length = prefix.size();
+    // The modules loaded now: a library loaded later goes without a name.
+    *g_prefix = "{\"event_id\":\"" + id + "\",\"version\":" + escape(std::string(version)) +
+                ",\"program\":" + escape(program_path()) +
+                ",\"images\":" + loaded_images().dump(-1, ' ', false, CrashEvent::error_handler_t::replace) +
+                ",\"signal\":";
 
     // The first backtrace loads the unwinder, which allocates: never in a handler.
     void* warm[2];
