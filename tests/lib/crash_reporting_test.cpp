@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include "db/raw_sqlcipher.h"
 #include "db/settings.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
@@ -173,6 +174,23 @@ TEST_F(CrashReportingTest, AFatalSignalLeavesOneRecordThatTheNextStartSendsAndRe
         EXPECT_EQ(event["release"], "kovalo@1.0.0");
     }
     EXPECT_EQ(server.requests().size(), std::size(signals));
+}
+
+TEST_F(CrashReportingTest, HalfWrittenAndForeignRecordsAreDeletedNotSent) {
+    IngestServer server;
+    std::filesystem::create_directories(pending_dir());
+    const auto id = std::string(32, 'a');
+    test::write_file(pending_dir() / (id + ".json.part"), R"({"event_id":")" + id + R"(","version":"1.0.0","sig)");
+    test::write_file(pending_dir() / "cut.json", R"({"event_id":"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb","version":"1.0.0","signal":11,"time":1,"fra)");
+    test::write_file(pending_dir() / "other.json",
+                     R"({"event_id":"cccccccccccccccccccccccccccccccc","version":"1.0.0","signal":"11","time":1,"frames":[]})");
+    test::write_file(pending_dir() / "notes.txt", "/home/alice");
+
+    commands::StateRegistry registry;
+    ASSERT_TRUE(start(registry, server.dsn()).ok());
+    EXPECT_TRUE(files_in(pending_dir()).empty());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(CrashReportingTest, WithoutConsentARecordIsDeletedUnsent) {
