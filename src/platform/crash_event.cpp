@@ -204,7 +204,11 @@ CrashEvent make_crash_event(const CrashEventParts& parts, std::string_view versi
         {"contexts", {{"os", {{"name", "Linux"}}}}},
         {"exception", {{"values", CrashEvent::array({exception})}}},
     };
-    if (!parts.breadcrumbs.empty()) event["breadcrumbs"] = {{"values", parts.breadcrumbs}};
+    if (!parts.breadcrumbs.empty()) {
+        CrashEvent values = CrashEvent::array();
+        for (const auto& crumb : parts.breadcrumbs) values.push_back(crumb);
+        event["breadcrumbs"] = {{"values", std::move(values)}};
+    }
     if (!parts.extra.empty()) event["extra"] = parts.extra;
     if (!parts.images.empty()) event["debug_meta"] = {{"images", parts.images}};
     return event;

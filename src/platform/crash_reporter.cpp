@@ -57,7 +57,7 @@ void add_shell_breadcrumb(std::string_view message) { add_breadcrumb(kShellBread
 std::vector<CrashEvent> breadcrumb_snapshot() {
     auto& r = ring();
     std::lock_guard lock(r.mutex);
-    return {r.crumbs.begin(), r.crumbs.end()};
+    return std::vector<CrashEvent>(r.crumbs.begin(), r.crumbs.end());
 }
 
 void clear_breadcrumbs() {
