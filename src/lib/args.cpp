@@ -183,6 +183,39 @@ private:
     std::string error_;
 };
 
+namespace {
+
+// Standard Base64 with its padding, as the page's btoa and toBase64 write
+// it; none for anything else.
+std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    auto value = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int pad = last ? (text[i + 3] == '=') + (text[i + 2] == '=' && text[i + 3] == '=') : 0;
+        int v[4];
+        for (int j = 0; j < 4 - pad; ++j)
+            if ((v[j] = value(text[i + j])) < 0) return std::nullopt;
+        for (int j = 4 - pad; j < 4; ++j) v[j] = 0;
+        const uint32_t n = (uint32_t(v[0]) << 18) | (uint32_t(v[1]) << 12) | (uint32_t(v[2]) << 6) | uint32_t(v[3]);
+        out.push_back(static_cast<uint8_t>(n >> 16));
+        if (pad < 2) out.push_back(static_cast<uint8_t>(n >> 8));
+        if (pad < 1) out.push_back(static_cast<uint8_t>(n));
+    }
+    return out;
+}
+
+}  // namespace
+
 CallArgs CallArgs::from_json(Json value) {
     CallArgs args;
     args.object_ = std::move(value);
@@ -206,6 +239,18 @@ ArgResult<CallArgs> CallArgs::parse(std::string_view text, std::span<const std::
         return fail(std::string(e.what()));
     }
     if (!parsed) return fail(sax.error().empty() ? std::string("malformed argument text") : sax.error());
+    // A byte array may also come as {"$base64": "..."}: a third of the
+    // size of the array of numbers, decoded here straight into the bytes.
+    for (std::string_view key : byte_keys) {
+        const Json* v = args.find(key);
+        if (v == nullptr || !v->is_object() || v->size() != 1) continue;
+        auto text = v->find("$base64");
+        if (text == v->end() || !text->is_string()) continue;
+        auto bytes = decode_base64(text->get_ref<const std::string&>());
+        args.forget(key);
+        args.byte_members_.push_back(bytes ? ByteMember{std::string(key), std::move(*bytes), {}}
+                                           : ByteMember{std::string(key), {}, "invalid Base64 text"});
+    }
     return args;
 }
 

@@ -77,6 +77,36 @@ TEST(ByteArrayArgument, RefusalsNameTheFirstBadElement) {
     }
 }
 
+TEST(ByteArrayArgument, Base64FormGivesTheSameBytesAsTheArray) {
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {R"({"fileBytes":{"$base64":""}})", {}},
+        {R"({"fileBytes":{"$base64":"AA=="}})", {0}},
+        {R"({"fileBytes":{"$base64":"AP8="}})", {0, 255}},
+        {R"({"fileBytes":{"$base64":"gZKD"}})", {0x81, 0x92, 0x83}},
+        // Shift_JIS "日付" and a CRLF: every byte value class survives.
+        {R"({"fileBytes":{"$base64":"k/qVdA0K"}})", {0x93, 0xfa, 0x95, 0x74, 0x0d, 0x0a}},
+    };
+    for (const auto& [text, bytes] : cases) {
+        const auto r = bytes_via_parse(text);
+        ASSERT_TRUE(r.ok()) << text << ": " << r.error();
+        EXPECT_EQ(*r, bytes) << text;
+    }
+}
+
+TEST(ByteArrayArgument, MalformedBase64IsRefusedNotTruncated) {
+    for (const char* text : {R"({"fileBytes":{"$base64":"AAA"}})", R"({"fileBytes":{"$base64":"A=AA"}})",
+                             R"({"fileBytes":{"$base64":"AA==AAAA"}})", R"({"fileBytes":{"$base64":"AA-_"}})"}) {
+        const auto r = bytes_via_parse(text);
+        ASSERT_FALSE(r.ok()) << text;
+        EXPECT_EQ(r.error(), "invalid args `fileBytes` for command `cmd`: invalid Base64 text") << text;
+    }
+    // Another member of that shape is no byte array: it stays an object.
+    auto args = CallArgs::parse(R"({"name":{"$base64":"AA=="}})", kBytesKey);
+    ASSERT_TRUE(args.ok());
+    ASSERT_NE(args->find("name"), nullptr);
+    EXPECT_TRUE(args->find("name")->is_object());
+}
+
 TEST(ByteArrayArgument, LeavesTheOtherMembersAsJson) {
     auto args = CallArgs::parse(R"({"instrumentCode":"7203","fileBytes":[65,66],"nested":{"fileBytes":[1]},"list":[1,2]})",
                                 kBytesKey);
