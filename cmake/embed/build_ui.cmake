@@ -2,19 +2,16 @@
 # node_modules is missing or was installed from another lock file, then runs
 # the bundler into OUT_DIR. Run as
 #   cmake -DUI_DIR=... -DOUT_DIR=... -DSTAMP=... -DCRASH_REPORT_DSN=... -P build_ui.cmake
-file(SHA256 "${UI_DIR}/package-lock.json" lock_hash)
-set(marker "${UI_DIR}/node_modules/.kovalo-lock-sha256")
-set(installed "")
-if(EXISTS "${marker}")
-  file(READ "${marker}" installed)
-endif()
-if(NOT installed STREQUAL lock_hash)
+# npm keeps its own record of an install in node_modules/.package-lock.json;
+# an install older than the lock file is stale.
+set(installed "${UI_DIR}/node_modules/.package-lock.json")
+if(NOT EXISTS "${installed}" OR "${UI_DIR}/package-lock.json" IS_NEWER_THAN "${installed}")
   message(STATUS "front end: npm ci")
   execute_process(COMMAND npm ci --no-audit --no-fund WORKING_DIRECTORY "${UI_DIR}" RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "npm ci failed in ${UI_DIR}")
   endif()
-  file(WRITE "${marker}" "${lock_hash}")
+  file(TOUCH "${installed}")
 endif()
 
 set(ENV{VITE_KOVALO_CRASH_REPORT_DSN} "${CRASH_REPORT_DSN}")

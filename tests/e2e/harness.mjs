@@ -23,6 +23,7 @@ const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const ROOT = path.resolve(HERE, "../..");
 export const BUILD_DIR = path.resolve(process.env.KOVALO_BUILD_DIR ?? path.join(ROOT, "build/default"));
 export const APP_BINARY = path.join(BUILD_DIR, "kovalo-e2e");
+export const RELEASE_BINARY = path.join(BUILD_DIR, "kovalo");
 export const CONSOLE_BINARY = path.join(BUILD_DIR, "kovalo-console");
 export const ARTIFACTS_DIR = path.resolve(process.env.KOVALO_E2E_ARTIFACTS ?? path.join(BUILD_DIR, "e2e-artifacts"));
 export const ORIGIN = "kovalo://localhost";
@@ -138,8 +139,10 @@ function freePort() {
 }
 
 // The driver starts this script in place of the program, so that the test
-// learns the program's exit code, its pid and its standard error.
+// learns the program's exit code, its pid, its standard error and when it
+// was started (nanoseconds since the epoch).
 const WRAPPER = `#!/bin/sh
+date +%s%N > "$KOVALO_E2E_RUN/started"
 "$KOVALO_E2E_APP" "$@" 2>>"$KOVALO_E2E_RUN/stderr" &
 pid=$!
 echo $pid > "$KOVALO_E2E_RUN/pid"
@@ -200,7 +203,9 @@ export class App {
 
   // --- life ---
 
-  async launch() {
+  // `binary` replaces kovalo-e2e; `sessionTimeout` bounds the wait for the
+  // driver to reach the program.
+  async launch({ binary = APP_BINARY, sessionTimeout = 60000 } = {}) {
     this.launches += 1;
     this.runDir = path.join(this.folders.root, `run-${this.launches}`);
     await mkdir(this.runDir, { recursive: true });
@@ -211,7 +216,7 @@ export class App {
     const port = await freePort();
     const env = childEnv(this.folders, {
       KOVALO_AUTOMATION: "1",
-      KOVALO_E2E_APP: APP_BINARY,
+      KOVALO_E2E_APP: binary,
       KOVALO_E2E_RUN: this.runDir,
       ...this.env,
     });
@@ -220,9 +225,11 @@ export class App {
     for (const s of [this.driver.stdout, this.driver.stderr]) s.setEncoding("utf8").on("data", (d) => (this.driverOutput += d));
     const base = `http://127.0.0.1:${port}`;
     await waitFor(async () => (await request(base, "GET", "/status"))?.ready, { message: "WebKitWebDriver ready" });
-    this.session = await WebDriverSession.create(base, {
-      alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } },
-    });
+    this.session = await WebDriverSession.create(
+      base,
+      { alwaysMatch: { "webkitgtk:browserOptions": { binary: wrapper, args: [] } } },
+      { timeout: sessionTimeout },
+    );
     await this.waitForPage();
   }
 
@@ -239,6 +246,12 @@ export class App {
   // The program's pid, once it started.
   async pid() {
     return Number(await waitFor(() => readFile(path.join(this.runDir, "pid"), "utf8").catch(() => "")));
+  }
+
+  // When the program was started, in milliseconds since the epoch.
+  async startedAt() {
+    const ns = await waitFor(() => readFile(path.join(this.runDir, "started"), "utf8").catch(() => ""));
+    return Number(BigInt(ns.trim()) / 1000n) / 1000;
   }
 
   // The program's exit code, once it ended.
@@ -263,13 +276,19 @@ export class App {
     return code;
   }
 
+  // Sends the window manager's close request to this program's window of
+  // that title (a dialog's, say); false when there is none (yet).
+  async requestClose(title) {
+    const pid = await this.pid();
+    const sent = await runProgram("python3", { args: [path.join(HERE, "wm_close.py"), title, String(pid)] });
+    return sent.code === 0;
+  }
+
   // The window manager's close request (what a person's click on the close
   // button sends); resolves with the program's exit code.
   async closeByWindowManager({ timeout = 5000 } = {}) {
     const title = await this.title();
-    const pid = await this.pid();
-    const sent = await runProgram("python3", { args: [path.join(HERE, "wm_close.py"), title, String(pid)] });
-    if (sent.code !== 0) throw new Error(`no window titled ${title} to close: ${sent.stderr}`);
+    if (!(await this.requestClose(title))) throw new Error(`no window titled ${title} to close`);
     const code = await this.exitCode({ timeout });
     await this.stopDriver();
     return code;

@@ -6,7 +6,7 @@ import path from "node:path";
 import { after, before } from "node:test";
 import test from "node:test";
 
-import { APP_BINARY, appTest, newDataFolders, runProgram, startApp } from "./harness.mjs";
+import { APP_BINARY, App, RELEASE_BINARY, appTest, newDataFolders, runProgram, startApp } from "./harness.mjs";
 
 let app;
 before(async () => {
@@ -56,5 +56,17 @@ test("without a display the program exits 101 with one line", async () => {
     assert.match(run.stderr, /cannot open the display/);
   } finally {
     await folders.remove();
+  }
+});
+
+test("the application kovalo cannot be driven, even with KOVALO_AUTOMATION=1", async () => {
+  const folders = await newDataFolders();
+  const release = new App(folders, {}, true);
+  try {
+    await assert.rejects(release.launch({ binary: RELEASE_BINARY, sessionTimeout: 5000 }), /abort|timeout/i);
+    // It did start: the refusal is the program's, not a failed start.
+    assert.ok((await release.pid()) > 0);
+  } finally {
+    await release.quit();
   }
 });

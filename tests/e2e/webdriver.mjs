@@ -27,8 +27,8 @@ export class WebDriverSession {
     this.id = id;
   }
 
-  static async create(base, capabilities) {
-    const value = await request(base, "POST", "/session", { capabilities });
+  static async create(base, capabilities, { timeout } = {}) {
+    const value = await request(base, "POST", "/session", { capabilities }, { timeout });
     return new WebDriverSession(base, value.sessionId);
   }
 
@@ -100,9 +100,10 @@ export function elementReference(id) {
   return { [ELEMENT]: id };
 }
 
-export async function request(base, method, path, body) {
+export async function request(base, method, path, body, { timeout } = {}) {
   const response = await fetch(base + path, {
     method,
+    signal: timeout ? AbortSignal.timeout(timeout) : undefined,
     headers: body === undefined ? {} : { "Content-Type": "application/json; charset=utf-8" },
     body: body === undefined ? undefined : JSON.stringify(body),
   });

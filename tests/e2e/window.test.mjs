@@ -177,3 +177,12 @@ appTest("the harness types upper case and symbols, clicks, and uploads a file", 
   assert.deepEqual(uploaded, { name: "upload.csv", text: "Date,Close\n2024-01-02,1\n" });
   await app.execute("document.getElementById('e2e-form').remove()");
 });
+
+appTest("the folder dialog opens, and closing it unchosen answers null", () => app, async () => {
+  const answer = app.invokeRaw("plugin:dialog|open", {
+    options: { directory: true, multiple: false, title: "E2E folder" },
+  });
+  await waitFor(() => app.requestClose("E2E folder"), { message: "the folder dialog" });
+  assert.deepEqual(await answer, { ok: null });
+  assert.equal((await app.invoke("health_check")).ok, true);
+});

@@ -50,11 +50,14 @@ namespace {
 constexpr const char* kScheme = "kovalo";
 constexpr std::string_view kOrigin = "kovalo://localhost";
 
-bool is_own_origin(std::string_view uri) {
-    if (!uri.starts_with(kOrigin)) return false;
-    const std::string_view rest = uri.substr(kOrigin.size());
+// Exactly this origin: "kovalo://localhost.example" is another one.
+bool has_origin(std::string_view uri, std::string_view origin) {
+    if (origin.empty() || !uri.starts_with(origin)) return false;
+    const std::string_view rest = uri.substr(origin.size());
     return rest.empty() || rest[0] == '/';
 }
+
+bool is_own_origin(std::string_view uri) { return has_origin(uri, kOrigin); }
 
 // The first of the locale names GLib reads (LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG) as a language tag.
@@ -117,8 +120,7 @@ struct WebShell::Impl {
     bool from_own_page() const {
         const gchar* uri = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
         if (uri == nullptr) return false;
-        if (options.dev_url && std::string_view(uri).starts_with(*options.dev_url)) return true;
-        return is_own_origin(uri);
+        return is_own_origin(uri) || (options.dev_url && has_origin(uri, *options.dev_url));
     }
 };
 
@@ -351,8 +353,7 @@ gboolean WebShell::Impl::decide(WebKitPolicyDecision* decision, WebKitPolicyDeci
             WebKitNavigationAction* action =
                 webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            const bool ours = uri != nullptr && (is_own_origin(uri) ||
-                                                 (options.dev_url && std::string_view(uri).starts_with(*options.dev_url)));
+            const bool ours = uri != nullptr && (is_own_origin(uri) || (options.dev_url && has_origin(uri, *options.dev_url)));
             // Links that leave the application go through the opener; a file
             // dropped outside the page's drop zone must not replace the page.
             if (ours) webkit_policy_decision_use(decision);
