@@ -2,12 +2,14 @@
 // client with the scrubbing hook, leaves breadcrumbs that carry a price and
 // home-folder paths, then ends the way MODE says:
 //   throw        an uncaught exception whose message names a home-folder file
+//   terminate    std::terminate without an exception
 //   check        a failed internal check
 //   SIGSEGV|SIGABRT|SIGBUS|SIGILL|SIGFPE   that fatal signal
 // Exit code 2 means the client did not start, 3 that the process survived.
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
                              {{"close", 2871.5}, {"rows", 250}, {"source", "/home/alice/prices.csv"}});
 
     if (mode == "throw") fail_reading_prices();
+    if (mode == "terminate") std::terminate();
     if (mode == "check") {
         volatile int bars = 0;
         KOVALO_CHECK(bars > 0);

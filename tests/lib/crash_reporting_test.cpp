@@ -131,17 +131,32 @@ TEST_F(CrashReportingTest, AnUncaughtExceptionSendsExactlyOneScrubbedEnvelope) {
     EXPECT_TRUE(files_in(pending_dir()).empty());
 }
 
-TEST_F(CrashReportingTest, AFailedInternalCheckIsReportedOnce) {
-    IngestServer server;
-    const int status = run_probe(probe(), "check", server.dsn(), pending_dir());
-    ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_TRUE(server.wait_for(1));
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(server.requests().size(), 1u);
-    const std::string bytes = server.requests()[0].body;
-    EXPECT_NE(bytes.find(R"("type":"InternalCheckFailure","value":"Internal check failed: bars > 0)"), std::string::npos)
-        << bytes;
-    EXPECT_TRUE(files_in(pending_dir()).empty());
+TEST_F(CrashReportingTest, TerminateAndAFailedInternalCheckAreReportedOnceEach) {
+    struct Case {
+        const char* mode;
+        const char* type;
+        const char* value;  // how it begins
+    };
+    const Case cases[] = {
+        {"terminate", "std::terminate", "terminate called without an active exception"},
+        {"check", "InternalCheckFailure", "Internal check failed: bars > 0 (main.cpp:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        IngestServer server;
+        const int status = run_probe(probe(), c.mode, server.dsn(), pending_dir());
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGABRT);
+        ASSERT_TRUE(server.wait_for(1));
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(server.requests().size(), 1u);
+        const auto event = payload_of(server.requests()[0].body);
+        EXPECT_EQ(event["exception"]["values"][0]["type"], c.type);
+        EXPECT_EQ(event["exception"]["values"][0]["value"].get<std::string>().rfind(c.value, 0), 0u)
+            << event["exception"]["values"][0]["value"];
+        EXPECT_EQ(event["level"], "fatal");
+        EXPECT_TRUE(files_in(pending_dir()).empty());
+    }
 }
 
 TEST_F(CrashReportingTest, AFatalSignalLeavesOneRecordThatTheNextStartSendsAndRemoves) {
