@@ -59,7 +59,10 @@ void run(const RunOptions& options, const config::EmbeddedAssetTable& assets) {
     if (!created.ok()) stop_start_up("error while running the application: " + created.error());
     platform::WebShell& shell = *std::move(created).value().release();
 
-    shell.add_plugin(updater_plugin());
+    auto* shell_ptr = &shell;
+    auto updater = std::make_shared<UpdaterSlot>();
+    shell.add_plugin(updater_plugin(
+        updater, [shell_ptr](std::string_view event, std::string payload) { shell_ptr->emit(event, std::move(payload)); }));
     shell.add_plugin(process_plugin());
     shell.add_plugin(opener_plugin(config::build_capability_grant().opener_scope));
     shell.add_plugin(platform::dialog_plugin());
@@ -89,6 +92,7 @@ void run(const RunOptions& options, const config::EmbeddedAssetTable& assets) {
         stop_start_up("the generated application context panicked during creation" +
                       (built ? ": " + built->error() : std::string()));
     config::AppContext context = std::move(*built).value();
+    updater->updater = std::make_unique<platform::Updater>(updater_settings(context));
 
     platform::ShellOptions shell_options;
     // The web view keeps its storage beside the database. When the folder

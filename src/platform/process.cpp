@@ -13,6 +13,19 @@ namespace kovalo::platform {
 
 void exit_immediately(int code) { ::_exit(code); }
 
+const std::filesystem::path& program_file() {
+    static const std::filesystem::path path = [] {
+        std::error_code ec;
+        std::string link = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+        if (ec) return std::filesystem::path("/proc/self/exe");
+        // Replaced before this was first asked: the name is still the file's.
+        constexpr std::string_view kDeleted = " (deleted)";
+        if (link.ends_with(kDeleted)) link.resize(link.size() - kDeleted.size());
+        return std::filesystem::path(link);
+    }();
+    return path;
+}
+
 Result<void, std::string> restart_self() {
     // The arguments as the kernel keeps them: NUL-separated.
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -28,7 +41,8 @@ Result<void, std::string> restart_self() {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    // Not /proc/self/exe: after an installed update that is the old program.
+    ::execv(program_file().c_str(), argv.data());
     return fail("cannot restart the application: " + std::string(std::strerror(errno)));
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,8 +16,13 @@ namespace kovalo::platform {
 // down, and a background run must not hold the exit up.
 [[noreturn]] void exit_immediately(int code);
 
-// Replaces this process with a new start of the same executable, with the
-// same arguments and environment. Returns only on failure.
+// The file this program was started from, read once at first use. After an
+// update has renamed a new file over it, this name leads to the new program,
+// while the kernel's link (/proc/self/exe) names the old, deleted file.
+const std::filesystem::path& program_file();
+
+// Replaces this process with a new start of the program file, with the same
+// arguments and environment. Returns only on failure.
 Result<void, std::string> restart_self();
 
 // Runs `work` on a new thread with a stack of `stack_bytes` (reserved, not

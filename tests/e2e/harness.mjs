@@ -284,6 +284,13 @@ export class App {
     return sent.code === 0;
   }
 
+  // The X window ids of this program's windows of that title.
+  async windowIds(title = "Kovalo") {
+    const pid = await this.pid();
+    const listed = await runProgram("python3", { args: [path.join(HERE, "wm_close.py"), title, String(pid), "--list"] });
+    return listed.stdout.split("\n").filter((l) => l !== "");
+  }
+
   // The window manager's close request (what a person's click on the close
   // button sends); resolves with the program's exit code.
   async closeByWindowManager({ timeout = 5000 } = {}) {

@@ -1,12 +1,13 @@
 // Start and end of the program: local storage across a restart, closing the
 // window, and start-up failures with exit code 101.
 import assert from "node:assert/strict";
+import { existsSync, readFileSync } from "node:fs";
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
 import { after, before } from "node:test";
 import test from "node:test";
 
-import { APP_BINARY, App, RELEASE_BINARY, appTest, newDataFolders, runProgram, startApp } from "./harness.mjs";
+import { APP_BINARY, App, RELEASE_BINARY, appTest, newDataFolders, runProgram, startApp, waitFor } from "./harness.mjs";
 
 let app;
 before(async () => {
@@ -68,5 +69,46 @@ test("the application kovalo cannot be driven, even with KOVALO_AUTOMATION=1", a
     assert.ok((await release.pid()) > 0);
   } finally {
     await release.quit();
+  }
+});
+
+// The program's child processes (its web and network processes).
+function children(pid) {
+  return readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(" ").filter(Boolean);
+}
+
+test("plugin:process|restart replaces the program with a new start", async () => {
+  const restarted = await startApp();
+  try {
+    const pid = await restarted.pid();
+    const before = children(pid);
+    assert.ok(before.length > 0);
+    // The call never answers: the program is replaced before it could.
+    restarted.invokeRaw("plugin:process|restart").catch(() => {});
+    // The same process (exec keeps the pid) starts a web view of its own
+    // again, with new web and network processes.
+    await waitFor(() => children(pid).filter((c) => !before.includes(c)).length >= 2, {
+      message: "the new start's web processes",
+    });
+    assert.equal(await restarted.pid(), pid);
+  } finally {
+    await restarted.quit();
+  }
+});
+
+test("an unreachable keyring exits 101 with one line and creates no database", async () => {
+  const folders = await newDataFolders();
+  try {
+    const run = await runProgram(APP_BINARY, {
+      folders,
+      env: { DBUS_SESSION_BUS_ADDRESS: `unix:path=${path.join(folders.root, "no-bus")}` },
+    });
+    assert.equal(run.code, 101);
+    const lines = run.stderr.trim().split("\n").filter((l) => l.startsWith("Failed to setup app"));
+    assert.equal(lines.length, 1, run.stderr);
+    assert.match(lines[0], /error encountered during setup hook: Failed to open database: /);
+    assert.equal(existsSync(path.join(folders.dataDir, "kovalo.db")), false);
+  } finally {
+    await folders.remove();
   }
 });

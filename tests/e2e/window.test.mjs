@@ -45,7 +45,8 @@ appTest("the window is titled Kovalo and opens at 1200 x 800", () => app, async 
 });
 
 appTest("the page comes from our own scheme under the policy header only", () => app, async () => {
-  assert.equal(await app.url(), PAGE_URL);
+  // The shell routes by the hash (#/onboarding on a first start).
+  assert.equal((await app.url()).split("#")[0], PAGE_URL);
   assert.equal(await app.execute("return document.documentElement.lang"), "ja");
   assert.equal(await app.execute("return document.querySelectorAll('meta[http-equiv]').length"), 0);
   // An inline script is refused, and the violation names the policy the
@@ -57,10 +58,11 @@ appTest("the page comes from our own scheme under the policy header only", () =>
     s.textContent = "window.__inlineRan = true";
     document.head.appendChild(s);`);
   assert.match(violation.directive, /^script-src/);
-  assert.equal(
+  // connect-src names only the crash-report ingest host, or nothing when
+  // the build has no crash-report DSN.
+  assert.match(
     violation.policy,
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
-      "font-src 'self'; connect-src 'none'",
+    /^default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; font-src 'self'; connect-src ('none'|https:\/\/[A-Za-z0-9.:-]+)$/,
   );
   assert.equal(await app.execute("return window.__inlineRan === true"), false);
 });
@@ -144,7 +146,7 @@ appTest("navigation away from our pages and new windows do nothing", () => app, 
     // for a while, then prove the page still answers.
     const until = Date.now() + 1000;
     await waitFor(async () => {
-      const state = await app.execute("return [location.href, window.__stillHere === true]");
+      const state = await app.execute("return [location.origin + location.pathname, window.__stillHere === true]");
       assert.deepEqual(state, [PAGE_URL, true], target);
       return Date.now() > until;
     });

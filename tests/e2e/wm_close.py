@@ -3,7 +3,8 @@
 to close, as a window manager does: a
 WM_PROTOCOLS client message carrying WM_DELETE_WINDOW (what GTK turns into
 delete-event). Xvfb runs no window manager, so the tests send it themselves.
-Exits 0 once sent, 1 when no such window exists."""
+Exits 0 once sent, 1 when no such window exists. With --list as ARGV[3] it
+only prints the ids of the matching windows, one a line."""
 import ctypes
 import ctypes.util
 import sys
@@ -53,22 +54,20 @@ def window_pid(display, window):
     return pid
 
 
-def find(display, window, title, pid):
+def find_all(display, window, title, pid, found):
     name = ctypes.c_char_p()
     if x11.XFetchName(display, window, ctypes.byref(name)) and name.value == title \
             and window_pid(display, window) == pid:
-        return window
+        found.append(window)
     root, parent = Window(), Window()
     children = ctypes.POINTER(Window)()
     count = ctypes.c_uint()
     if not x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
                           ctypes.byref(count)):
-        return None
+        return found
     for i in range(count.value):
-        found = find(display, children[i], title, pid)
-        if found:
-            return found
-    return None
+        find_all(display, children[i], title, pid, found)
+    return found
 
 
 def main():
@@ -76,9 +75,14 @@ def main():
     if not display:
         print("cannot open the display", file=sys.stderr)
         return 2
-    target = find(display, x11.XDefaultRootWindow(display), sys.argv[1].encode(), int(sys.argv[2]))
-    if not target:
+    windows = find_all(display, x11.XDefaultRootWindow(display), sys.argv[1].encode(), int(sys.argv[2]), [])
+    if sys.argv[3:] == ["--list"]:
+        for w in windows:
+            print(w)
+        return 0
+    if not windows:
         return 1
+    target = windows[0]
     event = XEvent()
     event.xclient.type = 33  # ClientMessage
     event.xclient.window = target
