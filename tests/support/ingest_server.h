@@ -87,13 +87,17 @@ private:
             }
             IngestRequest request;
             if (read_request(fd, request)) {
+                // Recorded before the answer, so a client that has its answer
+                // finds its request here.
+                {
+                    std::lock_guard lock(mutex_);
+                    requests_.push_back(std::move(request));
+                    arrived_.notify_all();
+                }
                 const std::string body = "{\"id\":\"0\"}";
                 const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
                                            std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
                 (void)!::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
-                std::lock_guard lock(mutex_);
-                requests_.push_back(std::move(request));
-                arrived_.notify_all();
             }
             ::close(fd);
         }
