@@ -16,6 +16,7 @@
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
 #include "platform/app_dirs.h"
+#include "platform/crash_client.h"
 #include "platform/crash_reporter.h"
 #include "platform/credential_store.h"
 #include "platform/process.h"
@@ -69,7 +70,8 @@ void run(const RunOptions& options, const config::EmbeddedAssetTable& assets) {
     auto* states = new commands::StateRegistry();
     auto* credentials = new platform::SecretServiceStore();
     auto* random = new platform::SystemRandom();
-    auto* crash_reporter = new platform::DisabledCrashReporter();
+    // Starts only with the stored consent and a DSN built in.
+    auto* crash_reporter = new platform::HttpCrashReporter();
     auto* services = new SetupServices(*credentials, *random, *crash_reporter);
     services->crash_report_dsn = std::string(config::build::kCrashReportDsn);
     shell.set_setup_hook([services, states]() { return setup_app(*services, *states); });

@@ -55,18 +55,23 @@ bool crash_reporting_consented(const Result<std::optional<std::string>, AppError
     return **stored == "true";
 }
 
-platform::CrashReportGuard start_crash_reporting(db::DbState& state, const SetupServices& services) {
+platform::CrashReportGuard start_crash_reporting(db::DbState& state, const SetupServices& services,
+                                                 const std::filesystem::path& data_dir) {
     bool consented;
     {
         auto lock = state.lock();
         consented = crash_reporting_consented(db::select_user_setting(lock.conn(), kConsentSettingKey));
     }
+    const auto pending_dir = data_dir / platform::kPendingCrashReportsFolder;
     // Without the scrubbing hook an event could carry prices, keys or paths.
-    if (!consented || !services.before_send) return {};
-    auto started = services.crash_reporter.start(platform::CrashReportOptions{
-        services.crash_report_dsn, "1.0.0", "production", services.before_send});
-    if (!started.ok()) return {};
-    return platform::CrashReportGuard{std::move(started).value()};
+    if (consented && services.before_send && !services.crash_report_dsn.empty()) {
+        auto started = services.crash_reporter.start(platform::CrashReportOptions{
+            services.crash_report_dsn, "1.0.0", "production", services.before_send, pending_dir});
+        if (started.ok()) return platform::CrashReportGuard{std::move(started).value()};
+    }
+    // Records of earlier crashes are kept only for a client that sends them.
+    platform::discard_pending_crash_reports(pending_dir);
+    return {};
 }
 
 namespace {
@@ -105,7 +110,7 @@ Result<void, std::string> setup_app(const SetupServices& services, commands::Sta
     if (!opened.ok()) return fail("Failed to open database: " + db::format_app_error(opened.error()));
     std::shared_ptr<db::DbState> state = std::move(opened).value();
 
-    auto guard = std::make_shared<platform::CrashReportGuard>(start_crash_reporting(*state, services));
+    auto guard = std::make_shared<platform::CrashReportGuard>(start_crash_reporting(*state, services, dir));
     // Each type is registered once per process; setup runs once.
     registry.manage(std::move(guard));
     registry.manage(std::move(state));

@@ -11,6 +11,7 @@
 
 #include "commands/state_registry.h"
 #include "core/result.h"
+#include "crash_report/scrub.h"
 #include "db/error.h"
 #include "db/open.h"
 #include "db/state.h"
@@ -38,10 +39,11 @@ struct SetupServices {
     platform::CrashReporter& crash_reporter;
     // Names the application-data folder, or answers its own error text.
     std::function<Result<std::filesystem::path, std::string>()> app_data_dir = platform::app_data_dir;
+    // Empty in a build without a crash-report address: no client starts.
     std::string crash_report_dsn;
     // Every crash event passes through it before it is sent (the scrubbing);
     // without one, reporting stays off.
-    platform::BeforeSendHook before_send;
+    platform::BeforeSendHook before_send = crash_report::scrub_crash_event_hook;
 };
 
 inline constexpr std::string_view kExistingDatabaseKeyMissing =
@@ -65,9 +67,11 @@ Result<db::DatabaseKey, db::AppError> generate_database_key(platform::RandomSour
 bool crash_reporting_consented(const Result<std::optional<std::string>, db::AppError>& stored);
 
 // Reads the consent under the database lock and starts the client when it is
-// given (and a scrubbing hook is there). A client that fails to start leaves
-// reporting off; it never stops start-up.
-platform::CrashReportGuard start_crash_reporting(db::DbState& state, const SetupServices& services);
+// given (and a scrubbing hook and an address are there). A client that fails
+// to start leaves reporting off; it never stops start-up. Without a started
+// client, crash records of earlier runs under `data_dir` are deleted unsent.
+platform::CrashReportGuard start_crash_reporting(db::DbState& state, const SetupServices& services,
+                                                 const std::filesystem::path& data_dir);
 
 // The whole start-up of the store. On success `registry` holds, registered in
 // this order, the CrashReportGuard, the DbState and an empty CancelRegistry;

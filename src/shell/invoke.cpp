@@ -4,9 +4,14 @@
 #include <optional>
 #include <utility>
 
+#include "platform/crash_reporter.h"
 #include "shell/invoke_key.h"
 
 namespace kovalo::shell {
+
+namespace {
+constexpr std::size_t kBreadcrumbNameLimit = 64;
+}  // namespace
 
 std::string envelope_json(const Answer& answer) {
     if (answer.ok) return "{\"ok\":" + (answer.text.empty() ? std::string("null") : answer.text) + "}";
@@ -77,6 +82,8 @@ void Invoker::invoke(const InvokeMessage& message, const CallOrigin& origin,
     auto answer_now = [&](Answer a) { reply(envelope_json(a)); };
     if (!invoke_key_matches(key_, message.key)) return answer_now(Answer::reject(std::string(kBadKeyMessage)));
     if (!origin.own_origin) return answer_now(Answer::reject(std::string(kForeignOriginMessage)));
+    // The name only: a call's arguments may hold prices and paths.
+    platform::add_shell_breadcrumb(std::string("command ").append(message.cmd.substr(0, kBreadcrumbNameLimit)));
 
     Respond respond = [reply = std::move(reply)](Answer a) { reply(envelope_json(a)); };
     if (!message.cmd.starts_with("plugin:")) {

@@ -381,7 +381,6 @@ int main(int argc, char** argv) {
     platform::DisabledCrashReporter crash_reporter;
     app::SetupServices services{*credentials, random, crash_reporter};
     services.app_data_dir = [&]() -> Result<std::filesystem::path, std::string> { return options->data_dir; };
-    services.before_send = [](platform::CrashEvent e) { return e; };
 
     kovalo::commands::StateRegistry states;
     if (auto started = app::setup_app(services, states); !started.ok()) {

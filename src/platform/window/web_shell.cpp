@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/crash_reporter.h"
 #include "platform/random.h"
 #include "platform/window/main_thread.h"
 #include "shell/core_plugin.h"
@@ -288,6 +289,10 @@ void WebShell::Impl::create_window() {
     // as the window's delete-event. Either ends the program.
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<Impl*>(data)->quit(0); }),
                      this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) add_shell_breadcrumb("page loaded");
+                     }),
+                     nullptr);
 
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), w.title.c_str());
@@ -313,6 +318,7 @@ void WebShell::Impl::create_window() {
     window_detail::set_main_window(GTK_WINDOW(window));
     if (w.visible) gtk_widget_show_all(window);
     if (w.maximized) gtk_window_maximize(GTK_WINDOW(window));
+    add_shell_breadcrumb("window created");
 
     const std::string uri = page_uri();
     webkit_web_view_load_uri(view, uri.c_str());
