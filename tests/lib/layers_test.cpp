@@ -33,7 +33,8 @@ const std::map<std::string, std::set<std::string>> kMayInclude = {
     {"db", {"core", "adapters", "db"}},
     {"platform", {"core", "platform"}},
     {"commands", {"core", "engine", "adapters", "db", "platform", "commands"}},
-    {"lib", {"core", "engine", "adapters", "db", "platform", "commands", "lib"}},
+    {"crash_report", {"core", "platform", "crash_report"}},
+    {"lib", {"core", "engine", "adapters", "db", "platform", "commands", "crash_report", "lib"}},
     {"shell", {"core", "platform", "shell"}},
     {"platform/window", {"core", "platform", "shell"}},
 };

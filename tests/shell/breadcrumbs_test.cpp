@@ -13,7 +13,7 @@ constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef";
 
 TEST(ShellBreadcrumbs, ACallLeavesItsCommandNameOnly) {
     Invoker invoker(std::string(kKey), config::build_capability_grant(), {},
-                    [](std::string_view, std::string_view, Respond respond) {
+                    [](std::string_view, std::string_view, const TakeUpload&, Respond respond) {
                         respond(Answer::resolve("null"));
                         return true;
                     });
