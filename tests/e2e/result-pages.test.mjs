@@ -321,6 +321,17 @@ async function openHistory() {
   await app.waitFor(async () => (await rowNames()).length === runCount, { message: "every run" });
 }
 
+appTest("in the default window the history table fits its card, every row's actions in view", () => app, async () => {
+  await openHistory();
+  const [inner, table, wrapper, rightmost] = await app.execute(`
+    const wrapper = document.querySelector('.history-table').closest('.table-wrapper');
+    const buttons = [...document.querySelectorAll('.history-actions .btn-danger')];
+    return [innerWidth, wrapper.scrollWidth, wrapper.clientWidth, Math.max(...buttons.map((b) => b.getBoundingClientRect().right))];`);
+  assert.equal(inner, 1200);
+  assert.ok(table <= wrapper, `the table is ${table} px wide in a ${wrapper} px card`);
+  assert.ok(rightmost <= inner, `a delete button ends at ${rightmost} px`);
+});
+
 appTest("the history filters by name, status, instrument and favourites", () => app, async () => {
   await openHistory();
   const nameFilter = ".history-filters input";
