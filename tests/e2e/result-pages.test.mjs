@@ -138,6 +138,17 @@ appTest("the result page shows the run's settings, nine metric cards and every c
   assert.ok(detail.trades.length >= 200, `a few hundred trades (${detail.trades.length})`);
 });
 
+appTest("in the default window the twenty-year trades table fits its card and Re-run keeps its own width", () => app, async () => {
+  await app.goto(`#/backtest/${LONG}`);
+  await app.find(".trades-table tbody tr");
+  const [table, wrapper, rerun, copy] = await app.execute(`
+    const wrapper = document.querySelector('.trades-table').closest('.table-wrapper');
+    const width = (css) => document.querySelector(css).getBoundingClientRect().width;
+    return [wrapper.scrollWidth, wrapper.clientWidth, width('.rerun-action .btn'), width('.result-actions .btn-primary')];`);
+  assert.ok(table <= wrapper, `the table is ${table} px wide in a ${wrapper} px card`);
+  assert.ok(rerun < copy * 1.5, `Re-run is ${rerun} px wide, Copy Results ${copy} px`);
+});
+
 appTest("a run inside one calendar year has no annual chart; a US run shows dollars", () => app, async () => {
   await openResult(ONE_YEAR, "One year");
   assert.equal(await app.execute("return document.querySelector('.annual-chart')"), null);
