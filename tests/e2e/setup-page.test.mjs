@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before } from "node:test";
 
-import { Key, appTest, startApp } from "./harness.mjs";
+import { Element, Key, appTest, startApp } from "./harness.mjs";
 
 // A daily file in the Yahoo Finance (US) format: `days` weekdays from
 // `start`, a seeded random walk (the same file every run).
@@ -42,6 +42,31 @@ const SERIES = [
   { code: "MEGA", name: "Eight hundred thousand bars", days: 800000, start: "0100-01-04" },
 ];
 
+const CLONED_RUN = {
+  name: "to clone",
+  instrument_id: 2,
+  from_date: "2010-01-04",
+  to_date: "2015-12-30",
+  strategy_composition: {
+    strategies: [
+      { type: "RsiReversal", period: 14, oversold: "30", overbought: "70" },
+      { type: "Macd", fast_period: 12, slow_period: 26, signal_period: 9 },
+    ],
+    combining_mode: "Unanimous",
+  },
+  initial_cash: "5000000",
+  position_sizing: { sizing_type: "FixedShares", fixed_shares: 30, fixed_amount: null },
+  commission: { rate: "0.002", minimum: "0" },
+  slippage: { rate: "0.001" },
+  allow_short: false,
+  take_profit_pct: "0.07",
+  stop_loss_pct: "0.03",
+  order_type: { type: "Limit", offset_pct: "0.005" },
+  lot_size: 1,
+  order_validity_days: 0,
+  benchmark_instrument_id: null,
+};
+
 let app;
 let files;
 before(async () => {
@@ -55,6 +80,8 @@ before(async () => {
       args: { fileBytes: { $file: file }, instrumentCode: s.code, instrumentName: s.name, instrumentType: "stock", marketName: null },
     });
   }
+  // A stored run to clone: percentages whose double products are inexact.
+  prepare.push({ cmd: "run_backtest", args: { request: CLONED_RUN } });
   app = await startApp({ env: { LANG: "C.UTF-8" }, prepare });
 });
 after(async () => {
@@ -222,4 +249,64 @@ appTest("a name the back end refuses comes back as its own text", () => app, asy
   const error = await app.find("[data-testid=form-error]");
   assert.equal(await app.text(error), "Name exceeds maximum length of 100 characters");
   assert.ok(await app.find("[data-testid=run-button]"));
+});
+
+// The button of the given text, found as a person finds it.
+async function button(text) {
+  const ref = await app.waitForScript(
+    "return [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[0]) ?? null",
+    [text],
+    { message: `a button ${text}` },
+  );
+  return new Element(Object.values(ref)[0], `button ${text}`);
+}
+
+const values = (names) =>
+  app.execute("return Object.fromEntries(arguments[0].map((n) => [n, document.querySelector(`[name=${n}]`).value]))", [names]);
+
+appTest("a clone shows stored percentages as typed and sends them back unchanged", () => app, async () => {
+  const source = (await app.invoke("list_backtests")).find((r) => r.name === "to clone");
+  await app.goto(`#/backtest/${source.id}`);
+  // Pressed from the keyboard: the button sits at the very bottom of the
+  // result page, partly below the window's edge, where a pointer click is
+  // refused by the driver.
+  const clone = await button("Clone and Edit");
+  await app.execute("arguments[0].focus()", [app.elementReference(clone)]);
+  await app.pressKeys(Key.ENTER);
+  await app.find(".setup-page");
+  assert.deepEqual(
+    await values(["fromDate", "toDate", "initialCash", "takeProfitPct", "stopLossPct", "offsetPct", "orderValidityDays", "lotSize", "commissionRate", "fixedShares"]),
+    {
+      fromDate: "2010-01-04",
+      toDate: "2015-12-30",
+      initialCash: "5000000",
+      takeProfitPct: "7",
+      stopLossPct: "3",
+      offsetPct: "0.5",
+      orderValidityDays: "0",
+      lotSize: "1",
+      commissionRate: "0.002",
+      fixedShares: "30",
+    },
+  );
+  assert.equal(await app.execute("return document.querySelector('input[name=combining-mode]:checked').value"), "Unanimous");
+  assert.equal(await app.execute("return document.querySelector('[data-testid=clone-diff]')"), null);
+
+  // Choosing the instrument again takes the dates of its stored prices.
+  await chooseInstrument("LONG");
+  const lines = await app.execute("return [...document.querySelectorAll('[data-testid=clone-diff] li')].map((li) => li.textContent)");
+  assert.deepEqual(lines, ["Start Date: 2010-01-04 → 2004-01-05", "End Date: 2015-12-30 → 2023-12-08"]);
+
+  await app.waitForScript("const b = document.querySelector('[data-testid=run-button]'); return b && !b.disabled");
+  await app.click("[data-testid=run-button]");
+  const hash = await app.waitForScript("return /^#\\/backtest\\/\\d+$/.test(location.hash) && location.hash !== arguments[0] && location.hash", [`#/backtest/${source.id}`], {
+    message: "the new run's result page",
+  });
+  const { backtest } = await app.invoke("get_backtest_detail", { backtestId: Number(hash.split("/").at(-1)) });
+  assert.equal(backtest.take_profit_pct, "0.07");
+  assert.equal(backtest.stop_loss_pct, "0.03");
+  assert.equal(backtest.order_type_json, '{"type":"Limit","offset_pct":"0.005"}');
+  assert.equal(backtest.initial_cash, "5000000");
+  assert.equal(backtest.order_validity_days, 0);
+  assert.equal(backtest.params_json, source.params_json);
 });

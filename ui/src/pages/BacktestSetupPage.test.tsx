@@ -1,7 +1,7 @@
 // Order and timing that the real window cannot provoke reliably: debounces,
 // stale answers and events that overtake the start's answer. The command
 // client and the event channel are scripted; everything else is the page.
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import i18n from "i18next";
 import { initReactI18next } from "react-i18next";
 import { MemoryRouter, Route, Routes, useParams } from "react-router";
@@ -65,9 +65,9 @@ function ResultMarker() {
   return <p data-testid="result-page">result {useParams().id}</p>;
 }
 
-function renderPage() {
+function renderPage(state?: unknown) {
   return render(
-    <MemoryRouter initialEntries={["/backtest/new"]}>
+    <MemoryRouter initialEntries={[{ pathname: "/backtest/new", state }]}>
       <Routes>
         <Route path="/backtest/new" element={<BacktestSetupPage />} />
         <Route path="/backtest/:id" element={<ResultMarker />} />
@@ -88,7 +88,7 @@ const field = (name: string) => document.querySelector(`[name="${name}"]`) as HT
 async function chooseToyota() {
   fireEvent.change(instrumentInput(), { target: { value: "7203" } });
   await advance(300);
-  fireEvent.mouseDown(screen.getByRole("option", { name: "7203 - Toyota" }));
+  fireEvent.mouseDown(within(screen.getByRole("listbox")).getByRole("option", { name: "7203 - Toyota" }));
   await settle();
 }
 
@@ -256,6 +256,22 @@ describe("run", () => {
     expect(screen.getByTestId("form-error").textContent).toBe("backtest.cancelledMessage");
   });
 
+  it("leaving the page drops the subscriptions and the pending audit; the run's ending reaches nobody", async () => {
+    api.start_backtest.mockResolvedValue(5);
+    const { unmount } = renderPage();
+    await settle();
+    await chooseToyota();
+    await advance(500);
+    fireEvent.click(screen.getByTestId("run-button"));
+    await settle();
+    fireEvent.change(field("long_period"), { target: { value: "40" } });
+    unmount();
+    expect(invoked.filter((c) => c.startsWith("plugin:event|unlisten"))).toHaveLength(3);
+    await advance(1000);
+    expect(api.audit_backtest).toHaveBeenCalledTimes(1);
+    act(() => deliverNativeEvent("backtest:complete", { backtest_id: 5, detail: { backtest: { id: 5 } } }));
+  });
+
   it("shows the start's refusal unchanged and is idle again", async () => {
     api.start_backtest.mockRejectedValue("Name exceeds maximum length of 100 characters");
     renderPage();
@@ -312,6 +328,19 @@ describe("form rules", () => {
     expect(kinds(2)).not.toContain("MovingAverageCross");
   });
 
+  it("the benchmark list leaves out the chosen instrument, and a benchmark that becomes it is dropped", async () => {
+    const sony = { ...toyota, id: 8, code: "6758", name: "Sony" };
+    api.search_instruments.mockImplementation(async (query: string) => (query === "" ? [toyota, sony] : [toyota]));
+    renderPage();
+    await settle();
+    fireEvent.change(field("benchmark"), { target: { value: "7" } });
+    expect(field("benchmark").value).toBe("7");
+    await chooseToyota();
+    expect(field("benchmark").value).toBe("");
+    const offered = [...document.querySelectorAll('select[name="benchmark"] option')].map((o) => o.textContent);
+    expect(offered).toEqual(["backtest.benchmarkNone", "6758 - Sony"]);
+  });
+
   it("fixed shares of 250 with lot 100 warn of the round-down to 200", async () => {
     renderPage();
     await settle();
@@ -319,5 +348,53 @@ describe("form rules", () => {
     fireEvent.change(field("fixedShares"), { target: { value: "250" } });
     expect(document.querySelector(".field-warning")!.textContent).toBe("backtest.fixedSharesRoundDown");
     expect(field("fixedShares").placeholder).toBe("100, 200, 300");
+  });
+});
+
+describe("opening the page", () => {
+  const settings = {
+    default_commission_rate: "0.005",
+    default_commission_minimum: "50",
+    default_slippage_rate: "0.002",
+    default_sizing_type: "FixedShares",
+    default_fixed_shares: 300,
+    default_fixed_amount: null,
+    default_initial_cash: "10000000",
+    export_directory: null,
+  };
+
+  it("takes the stored defaults", async () => {
+    api.get_settings.mockResolvedValue(settings);
+    renderPage();
+    await settle();
+    expect(field("commissionRate").value).toBe("0.005");
+    expect(field("commissionMinimum").value).toBe("50");
+    expect(field("slippageRate").value).toBe("0.002");
+    expect(field("sizingType").value).toBe("FixedShares");
+    expect(field("fixedShares").value).toBe("300");
+  });
+
+  it("a clone keeps its own values; the settings fill only what it leaves unset", async () => {
+    api.get_settings.mockResolvedValue(settings);
+    const cloneFrom = {
+      id: 3, name: "old", instrument_id: 7, status: "Completed", from_date: "2020-01-06", to_date: "2023-12-29",
+      strategy_type: "Macd", params_json: '{"strategies":[{"type":"Macd","fast_period":12,"slow_period":26,"signal_period":9}],"combining_mode":"Any"}',
+      initial_cash: "5000000", commission_json: '{"rate":"","minimum":"0"}', slippage_json: '{"rate":"0.0005"}',
+      engine_version: "1.0.0", lot_size: 100, order_validity_days: 1, tags: "", memo: "", is_favorite: false,
+      adjustment_method: "none", created_at: "2024-05-01T09:30:00", completed_at: null,
+      position_sizing_json: '{"sizing_type":"AllIn","fixed_shares":null,"fixed_amount":null}',
+      take_profit_pct: "0.07", stop_loss_pct: null, order_type_json: null, allow_short: false,
+    };
+    renderPage({ cloneFrom });
+    await settle();
+    expect(field("initialCash").value).toBe("5000000");
+    expect(field("sizingType").value).toBe("AllIn");
+    expect(field("slippageRate").value).toBe("0.0005");
+    expect(field("commissionMinimum").value).toBe("0");
+    expect(field("takeProfitPct").value).toBe("7");
+    // The stored rate was empty, so the setting fills it.
+    expect(field("commissionRate").value).toBe("0.005");
+    // Nothing differs from the cloned run: no panel of changes.
+    expect(screen.queryByTestId("clone-diff")).toBeNull();
   });
 });

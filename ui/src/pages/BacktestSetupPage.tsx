@@ -3,7 +3,6 @@
 // The run never blocks the page: start_backtest answers at once with an id
 // and the outcome arrives later as one of three events.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useMessages } from "./setup/useMessages";
 import { useLocation, useNavigate } from "react-router";
 import { commandApi } from "../api/commandApi";
 import { listen } from "../api/events";
@@ -37,6 +36,7 @@ import {
 } from "./setup/form";
 import { RunFollower, type RunEnding } from "./setup/runFollower";
 import type { AuditResult, BacktestRow, Instrument, PriceSummary, UserSettings } from "./setup/types";
+import { useMessages } from "./setup/useMessages";
 import { firstStrategyError, validateDateRange } from "./setup/validation";
 
 export const AUDIT_DEBOUNCE_MS = 500;
@@ -149,7 +149,9 @@ export function BacktestSetupPage() {
       setPriceSummary(null);
       setError("instrument", null);
       const market = marketOf(chosen.market_code);
-      update({ lotSize: String(market.lotSize) });
+      // The benchmark list leaves out the chosen instrument, so a benchmark
+      // that is now the instrument itself goes back to none.
+      setForm((f) => ({ ...f, lotSize: String(market.lotSize), benchmarkId: f.benchmarkId === chosen.id ? null : f.benchmarkId }));
       setCurrencySign(market.currency);
       commandApi.getPriceSummary(chosen.id).then(
         (summary) => {
@@ -427,11 +429,13 @@ export function BacktestSetupPage() {
                 <small className="form-hint">{t("backtest.orderValidityDaysDesc")}</small>
               </label>
             )}
-            <label className="checkbox-label">
-              <input type="checkbox" name="allowShort" checked={form.allowShort} onChange={(e) => update({ allowShort: e.target.checked })} />
-              <span>{t("backtest.allowShort")}</span>
-            </label>
-            <small className="form-hint">{t("backtest.allowShortDesc")}</small>
+            <div className="form-field">
+              <label className="checkbox-label">
+                <input type="checkbox" name="allowShort" checked={form.allowShort} onChange={(e) => update({ allowShort: e.target.checked })} />
+                <span>{t("backtest.allowShort")}</span>
+              </label>
+              <small className="form-hint">{t("backtest.allowShortDesc")}</small>
+            </div>
           </section>
 
           <section className="card setup-section" data-section="capital">

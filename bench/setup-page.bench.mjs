@@ -9,12 +9,12 @@
 // once per pause in typing, is measured apart. Goal: under 16 ms per
 // keystroke, so typing never lags.
 //
-//   scripts/e2e.sh bench/window/setup_keystroke.bench.mjs   (KOVALO_BENCH_ROUNDS=N)
+//   scripts/e2e.sh bench/setup-page.bench.mjs   (KOVALO_BENCH_ROUNDS=N)
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { newDataFolders, startApp } from "../../tests/e2e/harness.mjs";
+import { newDataFolders, startApp } from "../tests/e2e/harness.mjs";
 
 const ROUNDS = Number(process.env.KOVALO_BENCH_ROUNDS ?? 300);
 
