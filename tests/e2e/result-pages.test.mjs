@@ -341,6 +341,14 @@ appTest("in the default window the history table fits its card, every row's acti
   assert.equal(inner, 1200);
   assert.ok(table <= wrapper, `the table is ${table} px wide in a ${wrapper} px card`);
   assert.ok(rightmost <= inner, `a delete button ends at ${rightmost} px`);
+  // Each star sits on the line where its name begins.
+  const starOffsets = await app.execute(`
+    return [...document.querySelectorAll('.history-name-cell')].map((cell) => {
+      const star = cell.querySelector('.favorite-star').getBoundingClientRect();
+      const firstLine = cell.querySelector('.history-name').getClientRects()[0];
+      return Math.round(Math.abs(star.top + star.height / 2 - (firstLine.top + firstLine.height / 2)));
+    });`);
+  assert.ok(starOffsets.every((d) => d <= 4), `star offsets ${starOffsets}`);
 });
 
 appTest("the history filters by name, status, instrument and favourites", () => app, async () => {
