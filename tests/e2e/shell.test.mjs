@@ -136,3 +136,13 @@ appTest("a narrow window keeps the closed sidebar's links out of the Tab order",
     await app.session.setWindowRect({ width: rect.width, height: rect.height });
   }
 });
+
+appTest("the dashboard's three metric cards fill their row", () => app, async () => {
+  await app.goto("#/");
+  await app.waitForScript("return document.querySelectorAll('.metrics-grid > .metric-card').length === 3");
+  const [gridRight, lastRight] = await app.execute(`
+    const grid = document.querySelector('.metrics-grid').getBoundingClientRect();
+    const cards = document.querySelectorAll('.metrics-grid > .metric-card');
+    return [grid.right, cards[cards.length - 1].getBoundingClientRect().right];`);
+  assert.ok(Math.abs(gridRight - lastRight) <= 1, `the grid ends at ${gridRight} px, its last card at ${lastRight} px`);
+});
