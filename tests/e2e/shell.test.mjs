@@ -127,7 +127,9 @@ appTest("a narrow window keeps the closed sidebar's links out of the Tab order",
     for (let tabs = 1; tabs <= 3; tabs++) assert.equal(await focusedAfterTabs(tabs), false, `Tab ${tabs} times from ☰`);
 
     await app.click(".hamburger");
-    await app.waitForScript("return document.querySelector('.sidebar.open') && getComputedStyle(document.querySelector('.sidebar')).visibility === 'visible'");
+    // Opened, and slid all the way in (a link is not clickable while it moves).
+    await app.waitForScript(`const sidebar = document.querySelector('.sidebar.open');
+      return sidebar && getComputedStyle(sidebar).visibility === 'visible' && sidebar.getBoundingClientRect().left === 0;`);
     await app.execute("document.querySelector('.sidebar a.nav-link').focus()");
     assert.equal(await app.execute("return document.activeElement.matches('.sidebar a.nav-link')"), true);
     await app.click(".sidebar a.nav-link[href='#/history']");
