@@ -138,6 +138,17 @@ appTest("the result page shows the run's settings, nine metric cards and every c
   assert.ok(detail.trades.length >= 200, `a few hundred trades (${detail.trades.length})`);
 });
 
+appTest("in the default window the twenty-year trades table fits its card and Re-run keeps its own width", () => app, async () => {
+  await app.goto(`#/backtest/${LONG}`);
+  await app.find(".trades-table tbody tr");
+  const [table, wrapper, rerun, copy] = await app.execute(`
+    const wrapper = document.querySelector('.trades-table').closest('.table-wrapper');
+    const width = (css) => document.querySelector(css).getBoundingClientRect().width;
+    return [wrapper.scrollWidth, wrapper.clientWidth, width('.rerun-action .btn'), width('.result-actions .btn-primary')];`);
+  assert.ok(table <= wrapper, `the table is ${table} px wide in a ${wrapper} px card`);
+  assert.ok(rerun < copy * 1.5, `Re-run is ${rerun} px wide, Copy Results ${copy} px`);
+});
+
 appTest("a run inside one calendar year has no annual chart; a US run shows dollars", () => app, async () => {
   await openResult(ONE_YEAR, "One year");
   assert.equal(await app.execute("return document.querySelector('.annual-chart')"), null);
@@ -320,6 +331,25 @@ async function openHistory() {
   await app.goto("#/history");
   await app.waitFor(async () => (await rowNames()).length === runCount, { message: "every run" });
 }
+
+appTest("in the default window the history table fits its card, every row's actions in view", () => app, async () => {
+  await openHistory();
+  const [inner, table, wrapper, rightmost] = await app.execute(`
+    const wrapper = document.querySelector('.history-table').closest('.table-wrapper');
+    const buttons = [...document.querySelectorAll('.history-actions .btn-danger')];
+    return [innerWidth, wrapper.scrollWidth, wrapper.clientWidth, Math.max(...buttons.map((b) => b.getBoundingClientRect().right))];`);
+  assert.equal(inner, 1200);
+  assert.ok(table <= wrapper, `the table is ${table} px wide in a ${wrapper} px card`);
+  assert.ok(rightmost <= inner, `a delete button ends at ${rightmost} px`);
+  // Each star sits on the line where its name begins.
+  const starOffsets = await app.execute(`
+    return [...document.querySelectorAll('.history-name-cell')].map((cell) => {
+      const star = cell.querySelector('.favorite-star').getBoundingClientRect();
+      const firstLine = cell.querySelector('.history-name').getClientRects()[0];
+      return Math.round(Math.abs(star.top + star.height / 2 - (firstLine.top + firstLine.height / 2)));
+    });`);
+  assert.ok(starOffsets.every((d) => d <= 4), `star offsets ${starOffsets}`);
+});
 
 appTest("the history filters by name, status, instrument and favourites", () => app, async () => {
   await openHistory();

@@ -111,3 +111,40 @@ appTest("Ctrl+Shift+I goes to #/import with its link active, and does nothing in
   await app.waitForScript("return document.querySelector('a.nav-link.active')?.getAttribute('href') === '#/import'");
   assert.equal((await app.findAll("a.nav-link.active")).length, 1);
 });
+
+appTest("a narrow window keeps the closed sidebar's links out of the Tab order", () => app, async () => {
+  const rect = await app.windowRect();
+  await app.session.setWindowRect({ width: 700, height: 800 });
+  try {
+    await app.goto("#/settings");
+    await app.waitForScript("return innerWidth <= 768 && getComputedStyle(document.querySelector('.hamburger')).display !== 'none'");
+    const focusedAfterTabs = async (count) => {
+      await app.execute("document.querySelector('.hamburger').focus()");
+      for (let i = 0; i < count; i++) await app.pressKeys(Key.TAB);
+      return app.execute("return document.activeElement.closest('.sidebar') !== null");
+    };
+    await app.waitForScript("return getComputedStyle(document.querySelector('.sidebar')).visibility === 'hidden'");
+    for (let tabs = 1; tabs <= 3; tabs++) assert.equal(await focusedAfterTabs(tabs), false, `Tab ${tabs} times from ☰`);
+
+    await app.click(".hamburger");
+    // Opened, and slid all the way in (a link is not clickable while it moves).
+    await app.waitForScript(`const sidebar = document.querySelector('.sidebar.open');
+      return sidebar && getComputedStyle(sidebar).visibility === 'visible' && sidebar.getBoundingClientRect().left === 0;`);
+    await app.execute("document.querySelector('.sidebar a.nav-link').focus()");
+    assert.equal(await app.execute("return document.activeElement.matches('.sidebar a.nav-link')"), true);
+    await app.click(".sidebar a.nav-link[href='#/history']");
+    await app.waitForScript("return location.hash === '#/history' && !document.querySelector('.sidebar.open')");
+  } finally {
+    await app.session.setWindowRect({ width: rect.width, height: rect.height });
+  }
+});
+
+appTest("the dashboard's three metric cards fill their row", () => app, async () => {
+  await app.goto("#/");
+  await app.waitForScript("return document.querySelectorAll('.metrics-grid > .metric-card').length === 3");
+  const [gridRight, lastRight] = await app.execute(`
+    const grid = document.querySelector('.metrics-grid').getBoundingClientRect();
+    const cards = document.querySelectorAll('.metrics-grid > .metric-card');
+    return [grid.right, cards[cards.length - 1].getBoundingClientRect().right];`);
+  assert.ok(Math.abs(gridRight - lastRight) <= 1, `the grid ends at ${gridRight} px, its last card at ${lastRight} px`);
+});

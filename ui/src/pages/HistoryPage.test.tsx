@@ -125,4 +125,15 @@ describe("HistoryPage editors", () => {
     fireEvent.click(screen.getByText("2020-01-06 ~ 2024-12-30"));
     expect(await screen.findByText("result page")).toBeTruthy();
   });
+
+  it("opens the result page with Enter on the focused row, not from a control inside it", async () => {
+    await openPage();
+    const row = document.querySelector("tr.history-row") as HTMLTableRowElement;
+    expect(row.tabIndex).toBe(0);
+    fireEvent.keyDown(screen.getByRole("button", { name: /tag/i }), { key: "Enter" });
+    expect(screen.queryByText("result page")).toBeNull();
+    row.focus();
+    fireEvent.keyDown(row, { key: "Enter" });
+    expect(await screen.findByText("result page")).toBeTruthy();
+  });
 });

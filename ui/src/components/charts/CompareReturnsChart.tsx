@@ -52,7 +52,7 @@ export function CompareReturnsChart({ points, nameA, nameB }: CompareReturnsChar
         scales: { x: INDEX_X_SCALE },
         axes: [
           indexXAxis(colors, points.map((p) => monthDayLabel(p.date))),
-          valueYAxis(colors, 60, (v) => `${v.toFixed(1)}%`),
+          valueYAxis(colors, 60, (v, extra) => `${v.toFixed(1 + extra)}%`),
         ],
         series: [{}, line("A", COLOR_A), line("B", COLOR_B)],
         plugins: [tooltipPlugin(linesAt)],

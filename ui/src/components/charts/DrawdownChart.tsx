@@ -6,7 +6,7 @@ import { t } from "../../i18n";
 import type uPlot from "uplot";
 import { drawdownSeries, type ChartPoint } from "../../pages/result/chartData";
 import { INDEX_X_SCALE, NO_ZOOM_CURSOR, indexXAxis, valueYAxis } from "./axes";
-import { monthDayLabel } from "./axisLabels";
+import { monthDayLabel, percentAxisLabel } from "./axisLabels";
 import { chartColors, themeColor, useThemeVersion, withAlpha } from "./theme";
 import { tooltipPlugin } from "./tooltip";
 import { UPlotChart, type ChartOptions } from "./UPlotChart";
@@ -31,7 +31,7 @@ export function DrawdownChart({ points, hasDates }: { points: ChartPoint[]; hasD
           // The area hangs from 0; a curve without drawdown still shows a band.
           y: { range: (_u, min) => [Math.min(min, -1), 0] },
         },
-        axes: [indexXAxis(colors, labels), valueYAxis(colors, 50, (v) => `${Math.round(v)}%`)],
+        axes: [indexXAxis(colors, labels), valueYAxis(colors, 50, percentAxisLabel)],
         series: [
           {},
           {

@@ -74,7 +74,7 @@ export function EquityChart({ points, currencySign, initialCash, hasDates }: Equ
         scales: { x: INDEX_X_SCALE },
         axes: [
           indexXAxis(colors, labels),
-          valueYAxis(colors, 60, (v) => equityAxisLabel(v, currencySign, language, locale, tDynamic)),
+          valueYAxis(colors, 60, (v, extra) => equityAxisLabel(v, currencySign, language, locale, tDynamic, extra)),
         ],
         series,
         plugins: [tooltipPlugin(linesAt)],

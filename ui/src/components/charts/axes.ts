@@ -1,9 +1,10 @@
 // Axis options the canvas charts share: a dashed grid (3 on, 3 off) in the
 // border colour, x ticks by point index with the first and last always
-// labelled, y labels through the chart's own formatter.
+// labelled, y labels through the chart's own formatter (with the decimals
+// that keep neighbouring ticks apart).
 
 import uPlot from "uplot";
-import { edgeTickIndexes } from "./axisLabels";
+import { distinctLabels, edgeTickIndexes } from "./axisLabels";
 import type { ChartColors } from "./theme";
 
 const FONT_FAMILY = '-apple-system, BlinkMacSystemFont, "Segoe UI", Roboto, sans-serif';
@@ -25,14 +26,18 @@ export function indexXAxis(colors: ChartColors, labels: readonly string[]): uPlo
   };
 }
 
-export function valueYAxis(colors: ChartColors, size: number, label: (value: number) => string): uPlot.Axis {
+export function valueYAxis(
+  colors: ChartColors,
+  size: number,
+  label: (value: number, extraDigits: number) => string,
+): uPlot.Axis {
   return {
     stroke: colors.textSecondary,
     font: `12px ${FONT_FAMILY}`,
     size,
     grid: grid(colors),
     ticks: { show: false },
-    values: (_u, splits) => splits.map(label),
+    values: (_u, splits) => distinctLabels(splits, label),
   };
 }
 

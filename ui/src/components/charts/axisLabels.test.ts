@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { edgeTickIndexes, equityAxisLabel, monthDayLabel } from "./axisLabels";
+import { distinctLabels, edgeTickIndexes, equityAxisLabel, monthDayLabel, percentAxisLabel } from "./axisLabels";
 
 const JA: Record<string, string> = { "chart.yAxisOku": "{{value}}億", "chart.yAxisMan": "{{value}}万" };
 const t = (id: string, params?: Record<string, unknown>) =>
@@ -20,6 +20,30 @@ describe("equityAxisLabel", () => {
     { name: "dollars below 10^3", value: 950, sign: "$", lang: "en", locale: "en-US", label: "$950" },
   ])("$name", ({ value, sign, lang, locale, label }) => {
     expect(equityAxisLabel(value, sign, lang, locale, t)).toBe(label);
+  });
+});
+
+describe("distinctLabels", () => {
+  const dollars = (v: number, extra: number) => equityAxisLabel(v, "$", "en", "en-US", t, extra);
+  const yen = (v: number, extra: number) => equityAxisLabel(v, "¥", "ja", "ja-JP", t, extra);
+  it.each([
+    { name: "ticks far apart keep the usual precision", ticks: [0, 5e6, 10e6], label: dollars, labels: ["$0", "$5.0M", "$10.0M"] },
+    // A run that barely moves its cash: every tick read "$10.0M".
+    {
+      name: "close ticks get the decimals that tell them apart",
+      ticks: [10_000_000, 10_001_000, 10_002_000],
+      label: dollars,
+      labels: ["$10.000M", "$10.001M", "$10.002M"],
+    },
+    { name: "万 gains decimals only when needed", ticks: [10_000_000, 10_002_000, 10_004_000], label: yen, labels: ["1000.0万", "1000.2万", "1000.4万"] },
+    { name: "whole percent by default", ticks: [0, -10, -20], label: percentAxisLabel, labels: ["0%", "-10%", "-20%"] },
+    { name: "a shallow drawdown in tenths, no minus zero", ticks: [0, -0.5, -1], label: percentAxisLabel, labels: ["0.0%", "-0.5%", "-1.0%"] },
+  ])("$name", ({ ticks, label, labels }) => {
+    expect(distinctLabels(ticks, label)).toEqual(labels);
+  });
+
+  it("rounds a whole percent without a minus zero", () => {
+    expect(percentAxisLabel(-0.3)).toBe("0%");
   });
 });
 

@@ -1,6 +1,6 @@
-// One stored run in the history table. A click on the row opens its result
-// page, except on the name, the editors and the actions, and while the row
-// is being deleted.
+// One stored run in the history table. A click on the row (or Enter on the
+// focused row) opens its result page, except on the name, the editors and
+// the actions, and while the row is being deleted.
 
 import { useNavigate } from "react-router";
 import { t, tDynamic } from "../../i18n";
@@ -37,8 +37,14 @@ export function HistoryRow(props: HistoryRowProps) {
     <tr
       className={deleting ? "history-row deleting" : "history-row clickable-row"}
       data-backtest-id={row.id}
+      // Focusable, so that a result can be opened without a mouse: Enter on
+      // the row itself, not on a control inside it.
+      tabIndex={deleting ? -1 : 0}
       onClick={() => {
         if (!deleting) navigate(`/backtest/${row.id}`);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" && e.target === e.currentTarget && !deleting) navigate(`/backtest/${row.id}`);
       }}
     >
       <NameCell
