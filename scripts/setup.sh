@@ -13,7 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libsecret-1-dev libsecret-tools gnome-keyring dbus
   libjs-text-encoding libcurl4-openssl-dev libsodium-dev
-  libwebkit2gtk-4.1-dev libbrotli-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk python3
+  libwebkit2gtk-4.1-dev libbrotli-dev webkit2gtk-driver xvfb xauth fonts-noto-cjk fonts-noto-color-emoji python3
   )
 # Node.js may come from elsewhere than Debian on a developer's machine; only
 # ask Debian for it when there is none.

@@ -1,6 +1,6 @@
 import { useTranslation } from "react-i18next";
 import { useNavigate } from "react-router";
-import { sourceTypeDisplayName } from "../../lib/format";
+import { displayLocale, sourceTypeDisplayName } from "../../lib/format";
 import { DiagnosisCard } from "./DiagnosisCard";
 import type { ImportResult } from "./importTypes";
 
@@ -22,7 +22,7 @@ export function ImportResultCard({ result }: { result: ImportResult }) {
           </tr>
           <tr>
             <th>{t("import.resultRowCount")}</th>
-            <td>{result.row_count}</td>
+            <td>{new Intl.NumberFormat(displayLocale()).format(result.row_count)}</td>
           </tr>
         </tbody>
       </table>
