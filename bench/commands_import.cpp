@@ -101,17 +101,17 @@ db::Connection open_keyed(const std::filesystem::path& path) {
 struct App {
     std::shared_ptr<db::DbState> state;
     commands::StateRegistry registry;
-    app::NullEventSink events;
-    std::unique_ptr<app::Dispatcher> dispatcher;
+    lib::NullEventSink events;
+    std::unique_ptr<lib::Dispatcher> dispatcher;
 
     explicit App(const std::string& name) {
         state = std::make_shared<db::DbState>(open_keyed(work_dir() / name));
         registry.manage(state);
-        dispatcher = std::make_unique<app::Dispatcher>(registry, events, 1);
+        dispatcher = std::make_unique<lib::Dispatcher>(registry, events, 1);
     }
 };
 
-void answer_or_die(const app::Answer& a) {
+void answer_or_die(const lib::Answer& a) {
     if (!a.ok) die("import_csv_file refused: " + a.text);
 }
 
@@ -147,7 +147,7 @@ void BM_ImportCsvFile20YearsFromDecodedArgs(benchmark::State& state) {
     int code = 1000;
     for (auto _ : state) {
         state.PauseTiming();
-        auto args = app::CallArgs::from_json(
+        auto args = lib::CallArgs::from_json(
             nlohmann::json{{"instrumentCode", std::to_string(++code)}, {"instrumentName", "bench"}});
         args.set_bytes("fileBytes", file);
         state.ResumeTiming();
@@ -285,7 +285,7 @@ void BM_ImportCsvFile1M(benchmark::State& state) {
         large_app().reset();
         auto& app = large_app();
         app = std::make_unique<App>("large.db");
-        auto args = app::CallArgs::from_json(nlohmann::json{{"instrumentCode", "1301"}});
+        auto args = lib::CallArgs::from_json(nlohmann::json{{"instrumentCode", "1301"}});
         args.set_bytes("fileBytes", file);
         reset_peak_rss();
         const double before_kb = status_kb("VmRSS:");

@@ -89,8 +89,8 @@ struct BenchStore {
     test::TempDir dir;
     std::shared_ptr<db::DbState> state;
     commands::StateRegistry registry;
-    app::NullEventSink events;
-    std::unique_ptr<app::Dispatcher> dispatcher;
+    lib::NullEventSink events;
+    std::unique_ptr<lib::Dispatcher> dispatcher;
     int64_t instrument_id = 0;
     std::string args;
     commands::RunBacktestRequest request;
@@ -100,7 +100,7 @@ struct BenchStore {
         if (!conn.ok() || !db::run_migrations(*conn).ok()) std::abort();
         state = std::make_shared<db::DbState>(std::move(conn).value());
         registry.manage(state);
-        dispatcher = std::make_unique<app::Dispatcher>(registry, events, 1);
+        dispatcher = std::make_unique<lib::Dispatcher>(registry, events, 1);
 
         auto lock = state->lock();
         db::NewInstrument in;
@@ -145,7 +145,7 @@ void BM_RunBacktestCommand(benchmark::State& st) {
     size_t answer_bytes = 0;
     for (auto _ : st) {
         bool ok = false;
-        s.dispatcher->dispatch_text("run_backtest", s.args, [&](app::Answer a) {
+        s.dispatcher->dispatch_text("run_backtest", s.args, [&](lib::Answer a) {
             ok = a.ok;
             answer_bytes = a.text.size();
         });
@@ -158,7 +158,7 @@ BENCHMARK(BM_RunBacktestCommand)->Unit(benchmark::kMillisecond);
 void BM_ReadAndValidateRequest(benchmark::State& st) {
     BenchStore& s = store();
     for (auto _ : st) {
-        auto parsed = app::CallArgs::parse(s.args);
+        auto parsed = lib::CallArgs::parse(s.args);
         auto req = commands::read_run_backtest_request(*parsed->find("request"));
         auto dates = commands::precheck_backtest_request(*req);
         auto row = commands::validate_backtest_request(*req, *dates);
@@ -231,7 +231,7 @@ void BM_DetailJson(benchmark::State& st) {
     BenchStore& s = store();
     const int64_t id = [&] {
         int64_t stored = 0;
-        s.dispatcher->dispatch_text("run_backtest", s.args, [&](app::Answer a) {
+        s.dispatcher->dispatch_text("run_backtest", s.args, [&](lib::Answer a) {
             stored = json::parse(a.text)["backtest"]["id"].get<int64_t>();
         });
         return stored;
@@ -246,11 +246,11 @@ void BM_GetBacktestDetailCommand(benchmark::State& st) {
     BenchStore& s = store();
     int64_t id = 0;
     s.dispatcher->dispatch_text("run_backtest", s.args,
-                                [&](app::Answer a) { id = json::parse(a.text)["backtest"]["id"].get<int64_t>(); });
+                                [&](lib::Answer a) { id = json::parse(a.text)["backtest"]["id"].get<int64_t>(); });
     const std::string args = json{{"backtestId", id}}.dump();
     for (auto _ : st) {
         bool ok = false;
-        s.dispatcher->dispatch_text("get_backtest_detail", args, [&](app::Answer a) { ok = a.ok; });
+        s.dispatcher->dispatch_text("get_backtest_detail", args, [&](lib::Answer a) { ok = a.ok; });
         if (!ok) st.SkipWithError("detail failed");
     }
 }

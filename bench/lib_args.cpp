@@ -94,11 +94,11 @@ int measure(size_t megabytes, bool tree) {
         decoded = parsed["fileBytes"].size();
     } else {
         kovalo::commands::StateRegistry states;
-        kovalo::app::NullEventSink events;
-        kovalo::app::Dispatcher dispatcher(states, events, 1);
+        kovalo::lib::NullEventSink events;
+        kovalo::lib::Dispatcher dispatcher(states, events, 1);
         // preview_csv_file declares no state: the call decodes its arguments
         // and reaches the command.
-        dispatcher.dispatch_text("preview_csv_file", text, [&](const kovalo::app::Answer& a) {
+        dispatcher.dispatch_text("preview_csv_file", text, [&](const kovalo::lib::Answer& a) {
             const std::string_view text = a.text;
             refused = text.starts_with("invalid args") || text.find("parse error") != std::string_view::npos;
         });

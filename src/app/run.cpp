@@ -72,17 +72,17 @@ void run(const RunOptions& options, const config::EmbeddedAssetTable& assets) {
     auto* random = new platform::SystemRandom();
     // Starts only with the stored consent and a DSN built in.
     auto* crash_reporter = new platform::HttpCrashReporter();
-    auto* services = new SetupServices(*credentials, *random, *crash_reporter);
+    auto* services = new lib::SetupServices(*credentials, *random, *crash_reporter);
     services->crash_report_dsn = std::string(config::build::kCrashReportDsn);
-    shell.set_setup_hook([services, states]() { return setup_app(*services, *states); });
+    shell.set_setup_hook([services, states]() { return lib::setup_app(*services, *states); });
 
     auto* events = new PageEvents(shell);
-    auto* dispatcher = new Dispatcher(*states, *events);
+    auto* dispatcher = new lib::Dispatcher(*states, *events);
     shell.set_command_handler([dispatcher](std::string_view name, std::string_view args,
                                            const shell::TakeUpload& uploads, shell::Respond respond) {
         return dispatcher->dispatch_text(
             name, args,
-            [respond = std::move(respond)](Answer a) {
+            [respond = std::move(respond)](lib::Answer a) {
                 respond(a.ok ? shell::Answer::resolve(std::move(a.text)) : shell::Answer::reject(std::move(a.text)));
             },
             uploads);

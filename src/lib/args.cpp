@@ -5,7 +5,7 @@
 
 #include "core/base64.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 // --- messages ------------------------------------------------------------------
 
@@ -332,4 +332,4 @@ ArgResult<std::vector<uint8_t>> read_bytes_arg(std::string_view command, std::st
     return with_context(command, key, read_sequence(*v, read_u8));
 }
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

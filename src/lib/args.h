@@ -25,7 +25,7 @@
 #include "core/json_read.h"
 #include "core/result.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 template <class T>
 using ArgResult = Result<T, std::string>;
@@ -127,4 +127,4 @@ auto read_object_arg(std::string_view command, std::string_view key, const CallA
     return std::move(r).value();
 }
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

@@ -26,7 +26,7 @@
 #include "core/json_write.h"
 #include "db/state.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 namespace {
 
@@ -327,4 +327,4 @@ void Dispatcher::invoke(std::string_view name, CallArgs args, Responder respond)
 
 void Dispatcher::wait_idle() { pool_.wait_idle(); }
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

@@ -22,7 +22,7 @@
 #include "lib/args.h"
 #include "lib/task_pool.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 enum class CommandMode { Sync, Async };
 enum class StateKind { Db, Registry, AppHandle };
@@ -109,4 +109,4 @@ private:
     TaskPool pool_;
 };
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

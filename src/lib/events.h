@@ -13,7 +13,7 @@
 #include "commands/handler.h"
 #include "core/json_write.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 using commands::EventSink;
 
@@ -47,4 +47,4 @@ private:
     std::vector<SentEvent> events_;
 };
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

@@ -9,7 +9,7 @@
 #include "db/migrations.h"
 #include "db/settings.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 using db::AppError;
 using db::DatabaseKey;
@@ -118,4 +118,4 @@ Result<void, std::string> setup_app(const SetupServices& services, commands::Sta
     return {};
 }
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

@@ -20,7 +20,7 @@
 #include "platform/crash_reporter.h"
 #include "platform/random.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 // Where the database key is kept: must stay readable across versions.
 inline constexpr std::string_view kKeyService = "jp.melvane.kovalo";
@@ -78,4 +78,4 @@ platform::CrashReportGuard start_crash_reporting(db::DbState& state, const Setup
 // on failure it holds nothing and the error is the text to show.
 Result<void, std::string> setup_app(const SetupServices& services, commands::StateRegistry& registry);
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

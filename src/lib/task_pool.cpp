@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 std::size_t TaskPool::default_thread_count() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -63,4 +63,4 @@ void TaskPool::work() {
     }
 }
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

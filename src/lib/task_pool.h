@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace kovalo::app {
+namespace kovalo::lib {
 
 class TaskPool {
 public:
@@ -49,4 +49,4 @@ private:
     std::vector<std::jthread> threads_;
 };
 
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

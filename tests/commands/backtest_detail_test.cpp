@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(BacktestDetailCommand, KeysInOrderWithAbsentOptionalsLeftOut) {
-    const app::Answer a = detail(id_);
+    const lib::Answer a = detail(id_);
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_EQ(keys_of(a.text), (std::vector<std::string>{"backtest", "result", "trades", "equity_curve",
                                                          "equity_curve_dates", "market_code", "adjustment_method"}));
@@ -76,7 +76,7 @@ TEST_F(BacktestDetailCommand, RunsWithoutResultsAnswerWhy) {
     // A running run with a results row but no trades answers what is stored.
     exec("UPDATE backtests SET status = 'running'");
     exec("DELETE FROM backtest_trades");
-    const app::Answer running = detail(id_);
+    const lib::Answer running = detail(id_);
     ASSERT_TRUE(running.ok) << running.text;
     EXPECT_TRUE(json::parse(running.text)["trades"].empty());
     // Still running, no results yet.
@@ -105,7 +105,7 @@ TEST_F(BacktestDetailCommand, DamagedSeries) {
 
 TEST_F(BacktestDetailCommand, AMissingInstrumentLeavesTheMarketCodeNull) {
     exec("UPDATE backtests SET instrument_id = 987654");
-    const app::Answer a = detail(id_);
+    const lib::Answer a = detail(id_);
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_TRUE(json::parse(a.text)["market_code"].is_null());
 }

@@ -154,7 +154,7 @@ protected:
             file += date + "," + close + "," + d.close.add(dec("5"))->to_string() + "," +
                     d.close.sub(dec("5"))->to_string() + "," + close + ",+0,+0%," + close + ",1,10000\n";
         }
-        const app::Answer a = app.call(
+        const lib::Answer a = app.call(
             "import_csv_file", json{{"fileBytes", std::vector<uint8_t>(file.begin(), file.end())},
                                     {"instrumentCode", instrument->code}});
         ASSERT_TRUE(a.ok) << a.text;
@@ -203,13 +203,13 @@ protected:
         return query_int("SELECT COUNT(*) FROM " + std::string(table)).value_or(-1);
     }
 
-    app::Answer run(const json& req) { return app.call("run_backtest", json{{"request", req}}); }
-    app::Answer audit(const json& req) { return app.call("audit_backtest", json{{"request", req}}); }
-    app::Answer detail(int64_t id) { return app.call("get_backtest_detail", json{{"backtestId", id}}); }
+    lib::Answer run(const json& req) { return app.call("run_backtest", json{{"request", req}}); }
+    lib::Answer audit(const json& req) { return app.call("audit_backtest", json{{"request", req}}); }
+    lib::Answer detail(int64_t id) { return app.call("get_backtest_detail", json{{"backtestId", id}}); }
 
     // The id of a run that must succeed.
     int64_t run_ok(const json& req) {
-        const app::Answer a = run(req);
+        const lib::Answer a = run(req);
         EXPECT_TRUE(a.ok) << a.text;
         if (!a.ok) return 0;
         return json::parse(a.text)["backtest"]["id"].get<int64_t>();

@@ -35,17 +35,17 @@ protected:
 
     static std::string start_args(const json& request) { return json{{"request", request}}.dump(); }
 
-    app::Answer start(const json& request) { return app.call_text("start_backtest", start_args(request)); }
+    lib::Answer start(const json& request) { return app.call_text("start_backtest", start_args(request)); }
 
     // The id of a start that must be accepted.
     int64_t start_ok(const json& request) {
-        const app::Answer a = start(request);
+        const lib::Answer a = start(request);
         EXPECT_TRUE(a.ok) << a.text;
         return a.ok ? json::parse(a.text).get<int64_t>() : 0;
     }
 
     // Every event of the app's dispatcher once its work, jobs included, is done.
-    std::vector<app::SentEvent> events_when_idle() {
+    std::vector<lib::SentEvent> events_when_idle() {
         app.dispatcher().wait_idle();
         return app.events().events();
     }
@@ -77,13 +77,13 @@ public:
     void emit(std::string_view event, const OrderedJson& payload) override {
         {
             std::lock_guard lock(mutex_);
-            events_.push_back(app::SentEvent{std::string(event), compact_json_text(payload)});
+            events_.push_back(lib::SentEvent{std::string(event), compact_json_text(payload)});
         }
         changed_.notify_all();
         if (throw_after_recording) throw std::runtime_error("the page is gone");
     }
 
-    std::vector<app::SentEvent> wait_for(size_t count) {
+    std::vector<lib::SentEvent> wait_for(size_t count) {
         std::unique_lock lock(mutex_);
         const bool arrived = changed_.wait_for(lock, std::chrono::seconds(60), [&] { return events_.size() >= count; });
         EXPECT_TRUE(arrived) << "only " << events_.size() << " of " << count << " events";
@@ -93,7 +93,7 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<app::SentEvent> events_;
+    std::vector<lib::SentEvent> events_;
 };
 
 TEST_F(BackgroundBacktest, ACompletedRunSendsOneEventWhoseDetailIsTheStoredOne) {
@@ -106,7 +106,7 @@ TEST_F(BackgroundBacktest, ACompletedRunSendsOneEventWhoseDetailIsTheStoredOne) 
     const auto events = events_when_idle();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "backtest:complete");
-    const app::Answer detail = this->detail(id);
+    const lib::Answer detail = this->detail(id);
     ASSERT_TRUE(detail.ok) << detail.text;
     // The same bytes as a later get_backtest_detail, warm-up warning included.
     EXPECT_EQ(events[0].payload, "{\"backtest_id\":" + std::to_string(id) + ",\"detail\":" + detail.text + "}");
@@ -199,7 +199,7 @@ TEST_F(BackgroundBacktest, ARefusedStartSendsNoEventAndRegistersNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shows);
         const int64_t rows_before = count("backtests");
-        const app::Answer a = start(c.request);
+        const lib::Answer a = start(c.request);
         ASSERT_FALSE(a.ok) << a.text;
         EXPECT_EQ(a.text.substr(0, c.answer.size()), c.answer);
         if (c.stored_status) {
@@ -221,7 +221,7 @@ TEST_F(BackgroundBacktest, CancelAnswersNullForAnyId) {
     ASSERT_EQ(events_when_idle().size(), 1u);
 
     for (const int64_t id : {finished, finished, int64_t{424242}, int64_t{-1}}) {
-        const app::Answer a = app.call("cancel_backtest", json{{"backtestId", id}});
+        const lib::Answer a = app.call("cancel_backtest", json{{"backtestId", id}});
         EXPECT_TRUE(a.ok);
         EXPECT_EQ(a.text, "null");
     }
@@ -238,17 +238,17 @@ protected:
     // Starts `request` and calls `on_answer` with the new id while the job
     // is still queued.
     void start_then(const json& request, const std::function<void(int64_t)>& on_answer) {
-        ASSERT_TRUE(pool.dispatch_text("start_backtest", start_args(request), [&, on_answer](app::Answer a) {
+        ASSERT_TRUE(pool.dispatch_text("start_backtest", start_args(request), [&, on_answer](lib::Answer a) {
             ASSERT_TRUE(a.ok) << a.text;
             on_answer(json::parse(a.text).get<int64_t>());
         }));
     }
     void call_sync(std::string_view name, const json& args) {
-        ASSERT_TRUE(pool.dispatch_text(name, args.dump(), [name](app::Answer a) { EXPECT_TRUE(a.ok) << name << ": " << a.text; }));
+        ASSERT_TRUE(pool.dispatch_text(name, args.dump(), [name](lib::Answer a) { EXPECT_TRUE(a.ok) << name << ": " << a.text; }));
     }
 
     WaitingSink sink;
-    app::Dispatcher pool{app.states(), sink, 1};
+    lib::Dispatcher pool{app.states(), sink, 1};
 };
 
 TEST_F(BackgroundBacktestOnOneThread, ACancelledRunEndsCancelledWithoutResults) {
@@ -306,11 +306,11 @@ TEST_F(BackgroundBacktest, AFailureWhileSendingTheEventAddsNoSecondOne) {
     const int64_t instrument = instrument_with_bars("7203");
     WaitingSink failing;
     failing.throw_after_recording = true;
-    app::Dispatcher own(app.states(), failing, 2);
+    lib::Dispatcher own(app.states(), failing, 2);
     std::mutex m;
     std::condition_variable cv;
-    std::optional<app::Answer> answer;
-    ASSERT_TRUE(own.dispatch_text("start_backtest", start_args(test::backtest_request(instrument)), [&](app::Answer a) {
+    std::optional<lib::Answer> answer;
+    ASSERT_TRUE(own.dispatch_text("start_backtest", start_args(test::backtest_request(instrument)), [&](lib::Answer a) {
         std::lock_guard lock(m);
         answer = std::move(a);
         cv.notify_all();

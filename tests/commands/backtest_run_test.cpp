@@ -114,7 +114,7 @@ TEST_F(RunBacktest, AnswersTheSameDetailThatIsReadLater) {
     req["strategy_composition"] = test::composition({test::ma_cross(5, 25), test::rsi(14)}, "Any");
     req["initial_cash"] = "1000000.00";
 
-    const app::Answer answered = run(req);
+    const lib::Answer answered = run(req);
     ASSERT_TRUE(answered.ok) << answered.text;
     const json d = json::parse(answered.text);
     const int64_t id = d["backtest"]["id"].get<int64_t>();
@@ -143,7 +143,7 @@ TEST_F(RunBacktest, BenchmarkFollowsItsOwnBarsAndGivesTheExcessReturn) {
     json req = test::backtest_request(instrument);
     req["benchmark_instrument_id"] = benchmark;
 
-    const app::Answer a = run(req);
+    const lib::Answer a = run(req);
     ASSERT_TRUE(a.ok) << a.text;
     const json d = json::parse(a.text);
     const json& r = d["result"];
@@ -172,7 +172,7 @@ TEST_F(RunBacktest, WithoutAUsableBenchmarkTheRunIsStoredWithoutOne) {
     for (const int64_t benchmark : {one_bar, zero_first, no_prices, int64_t{987654}}) {
         json req = test::backtest_request(instrument);
         req["benchmark_instrument_id"] = benchmark;
-        const app::Answer a = run(req);
+        const lib::Answer a = run(req);
         ASSERT_TRUE(a.ok) << a.text;
         const json d = json::parse(a.text);
         EXPECT_TRUE(d["result"]["benchmark_return"].is_null()) << benchmark;
@@ -203,7 +203,7 @@ TEST_F(RunBacktest, StoresTheWarmupWarningWhenRsiOrMacdLackBars) {
         const int64_t instrument = instrument_with_bars("W" + std::to_string(++n), c.bars);
         json req = test::backtest_request(instrument);
         req["strategy_composition"] = c.strategies;
-        const app::Answer a = run(req);
+        const lib::Answer a = run(req);
         ASSERT_TRUE(a.ok) << a.text;
         const json d = json::parse(a.text);
         const int64_t id = d["backtest"]["id"].get<int64_t>();
@@ -221,7 +221,7 @@ TEST_F(RunBacktest, StoresTheWarmupWarningWhenRsiOrMacdLackBars) {
 
 TEST_F(RunBacktest, TooFewBarsMarkTheRunFailed) {
     const int64_t empty = add_instrument("7203");
-    const app::Answer none = run(test::backtest_request(empty));
+    const lib::Answer none = run(test::backtest_request(empty));
     // The synchronous run's own text: the background start's adds "in the date range".
     EXPECT_EQ(test::err_text(none), "Insufficient price data: strategy requires at least 26 bars, but only 0 available");
     EXPECT_EQ(query_text("SELECT status FROM backtests"), "failed");
@@ -233,7 +233,7 @@ TEST_F(RunBacktest, TooFewBarsMarkTheRunFailed) {
               "Insufficient price data: strategy requires at least 26 bars, but only 25 available");
 
     const int64_t exact = instrument_with_bars("9984", 26);
-    const app::Answer enough = run(test::backtest_request(exact));
+    const lib::Answer enough = run(test::backtest_request(exact));
     ASSERT_TRUE(enough.ok) << enough.text;
     EXPECT_EQ(json::parse(enough.text)["equity_curve"].size(), 26u);
 }
@@ -282,7 +282,7 @@ TEST_F(RunBacktest, EachCallIsANewRun) {
 TEST_F(RunBacktest, AnInstrumentThatCannotBeReadLeavesTheMarketCodeOut) {
     const int64_t instrument = instrument_with_bars("7203", 60);
     exec("UPDATE instruments SET instrument_type = 'Stock'");  // unreadable row
-    const app::Answer a = run(test::backtest_request(instrument));
+    const lib::Answer a = run(test::backtest_request(instrument));
     ASSERT_TRUE(a.ok) << a.text;
     EXPECT_TRUE(json::parse(a.text)["market_code"].is_null());
 }

@@ -36,7 +36,7 @@ TEST_F(StoredRunBytes, OneRunThroughTheRealCommandsStoresTheseBytes) {
     req["stop_loss_pct"] = "0.2";
     // Fixed shares leave cash for buys while long: trades of several legs.
     req["position_sizing"] = {{"sizing_type", "FixedShares"}, {"fixed_shares", 100}, {"fixed_amount", nullptr}};
-    const app::Answer a = run(req);
+    const lib::Answer a = run(req);
     ASSERT_TRUE(a.ok) << a.text;
 
     const std::set<std::string> times = {"created_at", "completed_at", "updated_at", "imported_at"};

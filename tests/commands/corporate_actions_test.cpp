@@ -50,7 +50,7 @@ protected:
     }
     int64_t action_count() { return std::stoll(text("SELECT CAST(COUNT(*) AS TEXT) FROM corporate_actions").value()); }
 
-    app::Answer add(json request) { return app_.call("add_corporate_action", json{{"request", std::move(request)}}); }
+    lib::Answer add(json request) { return app_.call("add_corporate_action", json{{"request", std::move(request)}}); }
     static json request(std::string type, std::string date, json ratio, json cash = nullptr, int64_t instrument = 1) {
         return json{{"instrument_id", instrument},
                     {"action_type", std::move(type)},

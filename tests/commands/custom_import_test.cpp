@@ -46,7 +46,7 @@ json jp_mapping() { return mapping({0, 2, 3, 4, 5, 6}, "JapaneseYmd"); }
 
 class CustomImport : public ::testing::Test {
 protected:
-    app::Answer preview(const std::vector<uint8_t>& bytes, json rows = json()) {
+    lib::Answer preview(const std::vector<uint8_t>& bytes, json rows = json()) {
         json args = {{"fileBytes", bytes}};
         if (!rows.is_null()) args["previewRows"] = std::move(rows);
         return app_.call("preview_csv_file", args);
@@ -56,7 +56,7 @@ protected:
         EXPECT_TRUE(a.ok) << a.text;
         return a.ok ? json::parse(a.text) : json();
     }
-    app::Answer import(const std::vector<uint8_t>& bytes, std::string_view code, json column_mapping,
+    lib::Answer import(const std::vector<uint8_t>& bytes, std::string_view code, json column_mapping,
                        json save_name = nullptr, json name = nullptr, json market = nullptr) {
         json args = {{"fileBytes", bytes}, {"instrumentCode", code}, {"columnMapping", std::move(column_mapping)}};
         if (!save_name.is_null()) args["saveMappingName"] = std::move(save_name);

@@ -133,7 +133,7 @@ protected:
         return out;
     }
 
-    app::Answer remove(int64_t id) { return app_.call("delete_data_source", json{{"sourceId", id}}); }
+    lib::Answer remove(int64_t id) { return app_.call("delete_data_source", json{{"sourceId", id}}); }
 
     test::StartedApp app_;
 };

@@ -67,12 +67,12 @@ protected:
     fs::path config() const { return app.dir() / "config"; }
     fs::path downloads() const { return home() / "Downloads"; }
 
-    app::Answer save(const std::string& filename, const std::string& content) {
+    lib::Answer save(const std::string& filename, const std::string& content) {
         return app.call("save_export_file", json{{"filename", filename}, {"content", content}});
     }
     // The answered path of a save that must succeed.
     fs::path saved(const std::string& filename, const std::string& content) {
-        const app::Answer a = save(filename, content);
+        const lib::Answer a = save(filename, content);
         EXPECT_TRUE(a.ok) << a.text;
         return a.ok ? fs::path(json::parse(a.text).get<std::string>()) : fs::path();
     }
@@ -134,7 +134,7 @@ TEST_F(SaveExportFile, ANameWithoutAUsableFinalComponentIsRefusedBeforeAnythingE
                                    std::string("dir\\..\\"), std::string("dir/."), std::string("C:"),
                                    std::string("C:\\"), std::string("\\\\"), std::string("/"), with_nul}) {
         SCOPED_TRACE(json(name).dump());
-        const app::Answer a = save(name, "x");
+        const lib::Answer a = save(name, "x");
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.text, "Invalid filename");
         auto direct = save_export_file_in(app.db(), name, "x", platform::UserDirsEnvironment{});
@@ -186,7 +186,7 @@ TEST_F(SaveExportFile, TheDefaultFolderComesFromTheUserDirsAtTheCall) {
     // A default folder is taken as named; one that does not exist cannot be
     // resolved.
     std::ofstream(config() / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Missing\"\n";
-    const app::Answer a = save("c.csv", "c");
+    const lib::Answer a = save("c.csv", "c");
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.text, "Failed to resolve export directory");
 
@@ -207,7 +207,7 @@ TEST_F(SaveExportFile, NothingButARegularFileUnderTheNameIsWritten) {
 
     for (const char* name : {"planted.csv", "dangling.csv", "folder.csv", "fifo.csv"}) {
         SCOPED_TRACE(name);
-        const app::Answer a = save(name, "overwritten");
+        const lib::Answer a = save(name, "overwritten");
         EXPECT_FALSE(a.ok);
         EXPECT_EQ(a.text, "Failed to save the export file");
     }
@@ -240,7 +240,7 @@ TEST_F(SaveExportFile, AFailureWhileWritingLeavesTheEarlierExportWhole) {
     struct rlimit small = before;
     small.rlim_cur = 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const app::Answer a = save("trades.csv", std::string(64 * 1024, 'x'));
+    const lib::Answer a = save("trades.csv", std::string(64 * 1024, 'x'));
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, previous_handler);
 

@@ -26,7 +26,7 @@ protected:
         id_ = run_ok(test::backtest_request(instrument_));
     }
 
-    app::Answer edit(const char* command, const char* key, const json& value, int64_t id) {
+    lib::Answer edit(const char* command, const char* key, const json& value, int64_t id) {
         return app.call(command, json{{"backtestId", id}, {key, value}});
     }
 
@@ -51,7 +51,7 @@ TEST_F(HistoryCommands, ListsEveryRunNewestFirst) {
          "'breakout', '{}', '1', '1.0.0', '2001-01-01 00:00:00')");
     exec("UPDATE backtests SET created_at = '2030-01-01 00:00:00' WHERE id = " + std::to_string(id_));
 
-    const app::Answer a = app.call("list_backtests");
+    const lib::Answer a = app.call("list_backtests");
     ASSERT_TRUE(a.ok) << a.text;
     const json list = json::parse(a.text);
     ASSERT_EQ(list.size(), 3u);
@@ -125,7 +125,7 @@ TEST_F(HistoryCommands, LabelEditsWithTheirLimits) {
     };
     for (const Case& c : cases) {
         const std::string before = column(c.column);
-        const app::Answer a = edit(c.command, c.key, c.value, id_);
+        const lib::Answer a = edit(c.command, c.key, c.value, id_);
         if (c.refusal) {
             EXPECT_EQ(test::err_text(a), c.refusal) << c.command << " " << c.value;
             EXPECT_EQ(column(c.column), before) << c.command;

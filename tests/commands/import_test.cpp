@@ -47,7 +47,7 @@ constexpr std::string_view kSbiHeader = "日付,始値,高値,安値,終値,前�
 
 class ImportCommand : public ::testing::Test {
 protected:
-    app::Answer import(const std::vector<uint8_t>& bytes, std::string_view code, json name = nullptr,
+    lib::Answer import(const std::vector<uint8_t>& bytes, std::string_view code, json name = nullptr,
                        json type = nullptr, json market = nullptr) {
         json args = {{"fileBytes", bytes}, {"instrumentCode", code}};
         if (!name.is_null()) args["instrumentName"] = std::move(name);

@@ -181,7 +181,7 @@ protected:
         other = add("9984", "SoftBank");
     }
 
-    app::Answer update(json request) { return app_.call("update_instrument", json{{"request", std::move(request)}}); }
+    lib::Answer update(json request) { return app_.call("update_instrument", json{{"request", std::move(request)}}); }
     json request(std::string code, std::string name, std::string type = "stock") {
         return json{{"id", id}, {"code", std::move(code)}, {"name", std::move(name)}, {"instrument_type", std::move(type)}};
     }

@@ -32,7 +32,7 @@ protected:
                     {"default_fixed_shares", 200},         {"default_fixed_amount", "50000"},
                     {"default_initial_cash", "3000000.00"}};
     }
-    app::Answer save(const json& settings) { return app_.call("save_settings", json{{"settings", settings}}); }
+    lib::Answer save(const json& settings) { return app_.call("save_settings", json{{"settings", settings}}); }
     json settings() {
         auto a = app_.call("get_settings");
         EXPECT_TRUE(a.ok) << a.text;

@@ -16,7 +16,7 @@
 #include "lib/setup.h"
 #include "support/temp_dir.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 namespace {
 
 // The password with-keyring.sh gives the login collection.
@@ -190,4 +190,4 @@ TEST_F(KeyringSetupTest, ALockedKeyringIsAnErrorAndTheKeyIsNeverReplaced) {
 }
 
 }  // namespace
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kovalo::app {
+namespace kovalo::lib {
 namespace {
 
 constexpr std::string_view kBytesKey[] = {"fileBytes"};
@@ -216,4 +216,4 @@ TEST(CallArguments, AnythingButAnObjectHasNoMembers) {
 }
 
 }  // namespace
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

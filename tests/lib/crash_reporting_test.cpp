@@ -21,7 +21,7 @@
 
 extern char** environ;
 
-namespace kovalo::app {
+namespace kovalo::lib {
 namespace {
 
 using namespace std::chrono_literals;
@@ -267,4 +267,4 @@ TEST_F(CrashReportingTest, AnUnreachableServerDelaysNeitherStartUpNorTheNextComm
 }
 
 }  // namespace
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

@@ -15,7 +15,7 @@
 
 #include "support/started_app.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 namespace {
 
 using nlohmann::json;
@@ -336,4 +336,4 @@ TEST(TaskPool, DestructionRunsWhatIsStillQueued) {
 }
 
 }  // namespace
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

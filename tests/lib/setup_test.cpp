@@ -19,7 +19,7 @@
 #include "db/settings.h"
 #include "support/temp_dir.h"
 
-namespace kovalo::app {
+namespace kovalo::lib {
 namespace {
 
 using platform::MemoryCredentialStore;
@@ -469,4 +469,4 @@ TEST_F(SetupTest, AClientThatFailsToStartLeavesReportingOff) {
 }
 
 }  // namespace
-}  // namespace kovalo::app
+}  // namespace kovalo::lib

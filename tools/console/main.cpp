@@ -34,7 +34,7 @@ using kovalo::Json;
 using kovalo::OrderedJson;
 using kovalo::Result;
 using kovalo::fail;
-namespace app = kovalo::app;
+namespace lib = kovalo::lib;
 namespace platform = kovalo::platform;
 
 constexpr std::string_view kUsage = R"(usage: kovalo-console --data-dir DIR [--keyring memory|system]
@@ -125,7 +125,7 @@ public:
 
     Result<std::unique_ptr<platform::CredentialEntry>, std::string> open_entry(std::string_view service,
                                                                              std::string_view account) override {
-        if (service != app::kKeyService || account != app::kKeyEntryName)
+        if (service != lib::kKeyService || account != lib::kKeyEntryName)
             return fail("the developer keyring holds only the database key");
         return std::unique_ptr<platform::CredentialEntry>(std::make_unique<DevKeyringEntry>(file_));
     }
@@ -140,7 +140,7 @@ private:
 // whole and flushed, so a reader sees complete lines as they happen.
 class Output final : public kovalo::commands::EventSink {
 public:
-    void answer(const std::optional<std::string>& id, const app::Answer& a) {
+    void answer(const std::optional<std::string>& id, const lib::Answer& a) {
         std::string line = "{";
         if (id) line += "\"id\":" + *id + ",";
         line += a.ok ? "\"ok\":" : "\"err\":";
@@ -317,7 +317,7 @@ Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& pat
 
 // Replaces every byte-array argument given as {"$file": PATH} by the file's
 // bytes; nothing else is touched.
-Result<void, std::string> load_file_arguments(const app::CommandInfo& command, app::CallArgs& args) {
+Result<void, std::string> load_file_arguments(const lib::CommandInfo& command, lib::CallArgs& args) {
     for (std::string_view key : command.byte_keys()) {
         const Json* v = args.find(key);
         if (v == nullptr || !v->is_object() || v->size() != 1) continue;
@@ -379,40 +379,40 @@ int main(int argc, char** argv) {
     }
     platform::SystemRandom random;
     platform::DisabledCrashReporter crash_reporter;
-    app::SetupServices services{*credentials, random, crash_reporter};
+    lib::SetupServices services{*credentials, random, crash_reporter};
     services.app_data_dir = [&]() -> Result<std::filesystem::path, std::string> { return options->data_dir; };
 
     kovalo::commands::StateRegistry states;
-    if (auto started = app::setup_app(services, states); !started.ok()) {
+    if (auto started = lib::setup_app(services, states); !started.ok()) {
         std::cerr << "Failed to setup app: error encountered during setup hook: " << started.error() << "\n";
         return 101;
     }
 
     Output out;
-    app::Dispatcher dispatcher(states, out);
+    lib::Dispatcher dispatcher(states, out);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         auto input = read_input_line(line);
         if (!input.ok()) {
-            out.answer(std::nullopt, app::Answer::reject(input.error()));
+            out.answer(std::nullopt, lib::Answer::reject(input.error()));
             continue;
         }
         const std::optional<std::string> id = input->id;
-        const app::CommandInfo* command = app::find_command(input->cmd);
+        const lib::CommandInfo* command = lib::find_command(input->cmd);
         const auto byte_keys = command ? command->byte_keys() : std::vector<std::string_view>{};
-        auto args = app::CallArgs::parse(input->args, byte_keys);
+        auto args = lib::CallArgs::parse(input->args, byte_keys);
         if (!args.ok()) {
-            out.answer(id, app::Answer::reject(args.error()));
+            out.answer(id, lib::Answer::reject(args.error()));
             continue;
         }
         if (command) {
             if (auto loaded = load_file_arguments(*command, *args); !loaded.ok()) {
-                out.answer(id, app::Answer::reject(loaded.error()));
+                out.answer(id, lib::Answer::reject(loaded.error()));
                 continue;
             }
         }
-        dispatcher.invoke(input->cmd, std::move(args).value(), [&out, id](app::Answer a) { out.answer(id, a); });
+        dispatcher.invoke(input->cmd, std::move(args).value(), [&out, id](lib::Answer a) { out.answer(id, a); });
     }
     dispatcher.wait_idle();
     return 0;
