@@ -34,11 +34,13 @@ Result<void, db::AppError> store_saved_mapping(db::Connection& conn, int64_t sou
     return {};
 }
 
-// The database steps of a mapped import, under the caller's lock. The rows
-// are released once written, before the adjusted prices are rebuilt.
+// The database steps of a mapped import, under the caller's lock, in one
+// transaction like the price import's: the whole file or nothing of it. The
+// rows are released once written, before the adjusted prices are rebuilt.
 Result<int64_t, db::AppError> store_mapped_file(db::Connection& conn, adapters::ParsedCsv& parsed,
                                                 const db::NewInstrument& instrument, const std::string& source_name,
                                                 const std::optional<std::string>& mapping_text) {
+    KV_TRY(db::TransactionGuard transaction, db::TransactionGuard::begin(conn));
     KV_TRY(const db::Instrument stored, db::upsert_instrument(conn, instrument));
 
     db::NewDataSource source_fields;
@@ -56,6 +58,7 @@ Result<int64_t, db::AppError> store_mapped_file(db::Connection& conn, adapters::
     // from the raw rows and the corporate actions.
     KV_TRY_VOID(rebuild_instrument_adjusted_prices(conn, stored.id));
     KV_TRY_VOID(mark_source_synced(conn, source.source.id));
+    KV_TRY_VOID(transaction.commit());
     return stored.id;
 }
 

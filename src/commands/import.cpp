@@ -182,10 +182,15 @@ Result<void, db::AppError> mark_source_synced(db::Connection& conn, int64_t sour
 
 namespace {
 
-// Steps 7 to 11 of the import, under the caller's lock. The parsed rows are
-// released once written, before the adjusted prices are worked out.
+// The database steps of the import, under the caller's lock, in one
+// transaction: after a crash or any refusal the store holds the whole file
+// (instrument, source, raw and adjusted rows, sync time) or nothing of it,
+// so raw prices of one file never stand beside adjusted prices of another.
+// The parsed rows are released once written, before the adjusted prices are
+// worked out.
 Result<int64_t, db::AppError> store_parsed_file(db::Connection& conn, adapters::ParsedCsv& parsed,
                                                 const db::NewInstrument& instrument) {
+    KV_TRY(db::TransactionGuard transaction, db::TransactionGuard::begin(conn));
     KV_TRY(const db::Instrument stored, db::upsert_instrument(conn, instrument));
 
     db::NewDataSource source_fields;
@@ -210,6 +215,7 @@ Result<int64_t, db::AppError> store_parsed_file(db::Connection& conn, adapters::
     }
 
     KV_TRY_VOID(mark_source_synced(conn, source.source.id));
+    KV_TRY_VOID(transaction.commit());
     return stored.id;
 }
 

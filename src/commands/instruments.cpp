@@ -113,6 +113,7 @@ std::string escape_like_pattern(std::string_view query) {
 CommandResult search_instruments(db::DbState& db, const std::string& query,
                                  const std::optional<std::string>& market_code,
                                  const std::optional<std::string>& sector_code) {
+    if (query.find('\0') != std::string::npos) return fail(std::string(kSearchQueryHoldsNul));
     const std::string pattern = "%" + escape_like_pattern(query) + "%";
     std::vector<db::Instrument> found;
     {

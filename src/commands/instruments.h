@@ -40,9 +40,13 @@ OrderedJson price_summary_json(const PriceSummary& summary);
 // "%" and "_" each preceded by a backslash.
 std::string escape_like_pattern(std::string_view query);
 
+inline constexpr std::string_view kSearchQueryHoldsNul = "Search query must not contain a NUL character";
+
 // Instruments whose code or name contains the query (ASCII letters without
 // case), within the market and sector when given (compared exactly, an empty
-// text included), ordered by code, without a limit.
+// text included), ordered by code, without a limit. A query holding NUL is
+// refused: SQLite's LIKE ends its pattern there, so it would match what only
+// the part before the NUL matches (every instrument, for "\0" alone).
 CommandResult search_instruments(db::DbState& db, const std::string& query,
                                  const std::optional<std::string>& market_code,
                                  const std::optional<std::string>& sector_code);

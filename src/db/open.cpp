@@ -4,6 +4,8 @@
 // key is a raw 256-bit key (x'...'), so SQLCipher derives nothing from it.
 #include "db/open.h"
 
+#include "db/migrations.h"
+
 #include <sqlite3.h>
 
 #include <atomic>
@@ -176,6 +178,65 @@ Result<bool, AppError> has_plaintext_header(const std::filesystem::path& path) {
     return std::memcmp(head, kHeader, sizeof head) == 0;
 }
 
+Result<DatabaseFileState, AppError> inspect_database_file(const std::filesystem::path& db_path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(db_path, ec);
+    // Anything but a plain "not there" or an empty regular file is looked
+    // at, so that an unreadable file is reported rather than taken for a
+    // first start.
+    if (status.type() == std::filesystem::file_type::not_found) return DatabaseFileState::NotCreated;
+    if (status.type() == std::filesystem::file_type::regular && std::filesystem::file_size(db_path, ec) == 0 && !ec)
+        return DatabaseFileState::NotCreated;
+    KV_TRY(const bool plaintext, has_plaintext_header(db_path));
+    return plaintext ? DatabaseFileState::Plaintext : DatabaseFileState::Encrypted;
+}
+
+namespace {
+
+Result<Connection, AppError> open_keyed(const std::filesystem::path& path, const DatabaseKey& key) {
+    KV_TRY(Connection conn, Connection::open(path, OpenMode::ReadWriteCreate));
+    // sqlite3_key_v2 reads the key from our buffer; PRAGMA key would put it
+    // into an SQL text that SQLite copies and frees without wiping.
+    std::string_view literal = key.sql_literal();
+    int rc = sqlite3_key_v2(conn.handle(), "main", literal.data(), static_cast<int>(literal.size()));
+    if (rc != SQLITE_OK) return fail(AppError::encryption("PRAGMA key failed: " + conn.last_error(rc).text()));
+
+    // Only the right key lets SQLite read the schema; which SQL error a wrong
+    // key causes says nothing more, so it is not passed on.
+    if (!conn.exec("SELECT count(*) FROM sqlite_master;").ok())
+        return fail(AppError::encryption("Encryption key rejected by database"));
+    return conn;
+}
+
+}  // namespace
+
+Result<void, AppError> create_encrypted_database(const std::filesystem::path& db_path, const DatabaseKey& key) {
+    const auto temp_path = with_extension(db_path, "db.new");
+    if (!is_valid_utf8(temp_path.native())) return fail(AppError::encryption("Invalid new DB path"));
+    // What an earlier first start that died part-way left.
+    remove_with_side_files(temp_path);
+
+    auto created = [&]() -> Result<void, AppError> {
+        // The default rollback journal, not the log: once closed, the file
+        // stands alone, with no side file to carry across the rename.
+        KV_TRY(Connection conn, open_keyed(temp_path, key));
+        KV_TRY_VOID(run_migrations(conn));
+        return {};
+    }();
+    if (created.ok()) {
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            auto side = db_path;
+            side += suffix;
+            remove_quietly(side);
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp_path, db_path, ec);
+        if (ec) created = fail(AppError::encryption("Failed to put the new DB file in place: " + ec.message()));
+    }
+    if (!created.ok()) remove_with_side_files(temp_path);
+    return created;
+}
+
 Result<void, AppError> convert_plaintext_database(const std::filesystem::path& db_path, const DatabaseKey& key) {
     const auto temp_path = with_extension(db_path, "db.enc");
     // SQLite takes file names as UTF-8 text.
@@ -224,19 +285,7 @@ Result<void, AppError> convert_plaintext_database(const std::filesystem::path& d
 }
 
 Result<Connection, AppError> open_encrypted_database(const std::filesystem::path& db_path, const DatabaseKey& key) {
-    KV_TRY(Connection conn, Connection::open(db_path, OpenMode::ReadWriteCreate));
-
-    // sqlite3_key_v2 reads the key from our buffer; PRAGMA key would put it
-    // into an SQL text that SQLite copies and frees without wiping.
-    std::string_view literal = key.sql_literal();
-    int rc = sqlite3_key_v2(conn.handle(), "main", literal.data(), static_cast<int>(literal.size()));
-    if (rc != SQLITE_OK) return fail(AppError::encryption("PRAGMA key failed: " + conn.last_error(rc).text()));
-
-    // Only the right key lets SQLite read the schema; which SQL error a wrong
-    // key causes says nothing more, so it is not passed on.
-    if (!conn.exec("SELECT count(*) FROM sqlite_master;").ok())
-        return fail(AppError::encryption("Encryption key rejected by database"));
-
+    KV_TRY(Connection conn, open_keyed(db_path, key));
     // A 64 MiB page cache (a ceiling, filled only as pages are read): a series
     // written date by date across many instruments spreads over ~20 MB of
     // pages, and with SQLite's default 2 MB every repeated read decrypts them

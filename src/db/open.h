@@ -69,6 +69,22 @@ private:
 // temporary copy, "db-wal" and "db-shm" are SQLite's side files.
 std::filesystem::path with_extension(const std::filesystem::path& db_path, std::string_view extension);
 
+// What start-up finds at the database path.
+enum class DatabaseFileState {
+    // No file, or a file of 0 bytes: what a first start that died before
+    // its first write leaves behind. Created anew.
+    NotCreated,
+    // An unencrypted SQLite file, converted under the key.
+    Plaintext,
+    // Anything else, taken for our encrypted file: opened with the stored key.
+    Encrypted,
+};
+
+// Looks at the file at `db_path` without changing it. A file that cannot be
+// opened, or holds 1 to 15 bytes, is an Encryption error, as in
+// has_plaintext_header.
+Result<DatabaseFileState, AppError> inspect_database_file(const std::filesystem::path& db_path);
+
 // True when the file at `path` begins with the plain SQLite header. A file
 // that cannot be opened, or holds fewer than 16 bytes, is an Encryption error.
 Result<bool, AppError> has_plaintext_header(const std::filesystem::path& path);
@@ -76,6 +92,14 @@ Result<bool, AppError> has_plaintext_header(const std::filesystem::path& path);
 // Replaces the unencrypted database at `db_path` with an encrypted copy under
 // `key`. On failure the plaintext file is left as it was.
 Result<void, AppError> convert_plaintext_database(const std::filesystem::path& db_path, const DatabaseKey& key);
+
+// Creates the database as a new file under a temporary name in its folder
+// ("db.new"), keys it and applies every migration, then renames it over
+// `db_path` (replacing a file of 0 bytes). A start killed at any moment thus
+// leaves either a whole keyed, migrated database or none. Side files of a
+// former file at `db_path` are removed first: a stale journal or log must
+// never be applied to the new file.
+Result<void, AppError> create_encrypted_database(const std::filesystem::path& db_path, const DatabaseKey& key);
 
 // Opens (creating when missing) the database with `key`, proves the key and
 // sets write-ahead logging, foreign keys and the busy timeout.

@@ -23,7 +23,8 @@ Result<DatabaseKey, AppError> generate_database_key(platform::RandomSource& rand
     return key;
 }
 
-Result<DatabaseKey, AppError> load_database_key(platform::CredentialStore& credentials, platform::RandomSource& random) {
+Result<DatabaseKey, AppError> load_database_key(platform::CredentialStore& credentials, platform::RandomSource& random,
+                                                bool encrypted_file_exists) {
     auto entry = credentials.open_entry(kKeyService, kKeyEntryName);
     if (!entry.ok()) return fail(AppError::encryption("Keyring access failed: " + entry.error()));
 
@@ -38,6 +39,8 @@ Result<DatabaseKey, AppError> load_database_key(platform::CredentialStore& crede
     }
     if (read.error().kind != platform::CredentialReadError::Kind::NoEntry)
         return fail(AppError::encryption("Keyring error: " + read.error().message));
+
+    if (encrypted_file_exists) return fail(AppError::encryption(std::string(kExistingDatabaseKeyMissing)));
 
     // First start: the new key is stored before the database is opened, so
     // it stays in the store even if a later step fails.
@@ -69,19 +72,16 @@ platform::CrashReportGuard start_crash_reporting(db::DbState& state, const Setup
 namespace {
 
 // Steps from the key through the migrations. The key lives only inside this
-// function, so it is wiped on every way out of it.
+// function, so it is wiped on every way out of it. The file is looked at
+// before the key, so that a missing entry beside an existing database is
+// never answered with a new key.
 Result<std::shared_ptr<db::DbState>, AppError> open_store(const std::filesystem::path& db_path,
                                                           const SetupServices& services) {
-    KV_TRY(DatabaseKey key, load_database_key(services.credentials, services.random));
-
-    std::error_code ec;
-    auto status = std::filesystem::status(db_path, ec);
-    // Anything but a plain "not there" is looked at, so that an unreadable
-    // file is reported rather than taken for a first start.
-    if (status.type() != std::filesystem::file_type::not_found) {
-        KV_TRY(bool plaintext, db::has_plaintext_header(db_path));
-        if (plaintext) KV_TRY_VOID(db::convert_plaintext_database(db_path, key));
-    }
+    KV_TRY(const db::DatabaseFileState file, db::inspect_database_file(db_path));
+    KV_TRY(DatabaseKey key, load_database_key(services.credentials, services.random,
+                                              file == db::DatabaseFileState::Encrypted));
+    if (file == db::DatabaseFileState::NotCreated) KV_TRY_VOID(db::create_encrypted_database(db_path, key));
+    if (file == db::DatabaseFileState::Plaintext) KV_TRY_VOID(db::convert_plaintext_database(db_path, key));
 
     KV_TRY(db::Connection conn, db::open_encrypted_database(db_path, key));
     auto state = std::make_shared<db::DbState>(std::move(conn));

@@ -44,11 +44,18 @@ struct SetupServices {
     platform::BeforeSendHook before_send;
 };
 
-// The key from the credential store, or on the first start (no entry) a new
-// one, stored before it is used. A stored text that is not 64 hex digits is
-// refused and never reaches SQL.
+inline constexpr std::string_view kExistingDatabaseKeyMissing =
+    "The key of the existing database is missing from the keyring";
+
+// The key from the credential store, or without an entry a new one, stored
+// before it is used. A stored text that is not 64 hex digits is refused and
+// never reaches SQL. When an encrypted database already exists
+// (`encrypted_file_exists`), a missing entry is a failure that stores
+// nothing: a new key could never open that file, and storing one would
+// bury the real cause.
 Result<db::DatabaseKey, db::AppError> load_database_key(platform::CredentialStore& credentials,
-                                                        platform::RandomSource& random);
+                                                        platform::RandomSource& random,
+                                                        bool encrypted_file_exists = false);
 
 // 32 random bytes as 64 lower-case hex digits.
 Result<db::DatabaseKey, db::AppError> generate_database_key(platform::RandomSource& random);

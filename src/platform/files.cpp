@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <random>
 #include <utility>
 
 namespace kovalo::platform {
@@ -74,39 +75,73 @@ OpenFolder::~OpenFolder() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// A name of our own beside the final one, short enough for any final name.
+std::string temporary_name() {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::random_device random;
+    std::string name = ".kovalo-export-";
+    for (int i = 0; i < 4; ++i) {
+        const unsigned value = random();
+        for (int k = 0; k < 4; ++k) name.push_back(kDigits[(value >> (4 * k)) & 0xf]);
+    }
+    return name + ".tmp";
+}
+
+Result<void, std::string> write_all(int fd, std::span<const char> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(system_error_text("cannot write file"));
+        // A write that takes nothing would repeat for ever.
+        if (n == 0) return fail("the file accepted no bytes");
+        done += static_cast<size_t>(n);
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void, std::string> OpenFolder::write_file(std::string_view name, std::span<const char> bytes) const {
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos)
         return fail("not a single file name");
     const std::string file(name);
-    // O_NOFOLLOW: a link planted under the name is refused, not written
-    // through. O_NONBLOCK: a planted FIFO without a reader fails at once
-    // instead of holding the worker. No O_TRUNC: nothing is cut before we
-    // know it is a regular file.
-    const int fd = ::openat(fd_, file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+
+    // The bytes go to a new file of our own (O_EXCL: never one planted
+    // there, O_NOFOLLOW: never through a link), which is then renamed over
+    // the name. Nothing is ever opened under the final name, so no link of
+    // any kind (a hard link included) is written through, and a file of
+    // that name is replaced whole or left as it was.
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = temporary_name();
+        fd = ::openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     if (fd < 0) return fail(system_error_text("cannot create file"));
-    const auto failed = [fd](std::string error) -> Result<void, std::string> {
-        ::close(fd);
+    const auto failed = [&](std::string error, bool open) -> Result<void, std::string> {
+        if (open) ::close(fd);
+        ::unlinkat(fd_, temp.c_str(), 0);
         return fail(std::move(error));
     };
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return failed(system_error_text("cannot inspect file"));
-    if (!S_ISREG(st.st_mode)) return failed("not a regular file");
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed(system_error_text("cannot set file mode"));
-    if (::ftruncate(fd, 0) != 0) return failed(system_error_text("cannot truncate file"));
+    if (auto written = write_all(fd, bytes); !written.ok()) return failed(std::move(written).error(), true);
+    // On disk before the rename makes it the file of that name; a deferred
+    // write error (a full disk on some file systems) shows here or at close.
+    if (::fsync(fd) != 0) return failed(system_error_text("cannot flush file"), true);
+    if (::close(fd) != 0) return failed(system_error_text("cannot close file"), false);
 
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return failed(system_error_text("cannot write file"));
-        // A write that takes nothing would repeat for ever.
-        if (n == 0) return failed("the file accepted no bytes");
-        done += static_cast<size_t>(n);
-    }
-    // A deferred write error (a full disk on some file systems) shows only here.
-    if (::close(fd) != 0) return fail(system_error_text("cannot close file"));
+    // Only a regular file (or nothing) under the name is replaced: a link,
+    // FIFO or folder there is refused and left alone. A swap after this look
+    // cannot redirect the rename, which never follows the name.
+    struct stat st{};
+    if (::fstatat(fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode))
+        return failed("not a regular file", false);
+    if (::renameat(fd_, temp.c_str(), fd_, file.c_str()) != 0)
+        return failed(system_error_text("cannot put the file in place"), false);
     return {};
 }
 

@@ -31,11 +31,13 @@ public:
 
     const std::filesystem::path& canonical_path() const { return canonical_; }
 
-    // Creates or truncates the file `name` directly in this folder and writes
-    // all of `bytes`. `name` must be a single component (no '/', not "." or
-    // ".."). A symbolic link or anything but a regular file under that name
-    // is refused, not followed or written through. After a failed write the
-    // partly written file stays. The error is the system's text.
+    // Writes all of `bytes` as the file `name` directly in this folder:
+    // into a new temporary file of the folder, flushed, then renamed over
+    // the name, so that an existing file is replaced whole or not at all.
+    // `name` must be a single component (no '/', not "." or ".."). Anything
+    // but a regular file under that name (a link, a FIFO, a folder) is
+    // refused and left as it is; nothing is ever written through a link. On
+    // failure the temporary file is removed. The error is the system's text.
     Result<void, std::string> write_file(std::string_view name, std::span<const char> bytes) const;
 
 private:

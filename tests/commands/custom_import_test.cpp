@@ -18,6 +18,7 @@
 #include "db/instruments.h"
 #include "db/prices.h"
 #include "support/started_app.h"
+#include "support/store_snapshot.h"
 
 namespace kovalo::commands {
 namespace {
@@ -345,20 +346,23 @@ TEST_F(CustomImport, NamedImportsSaveAndReplaceTheirMappingUnnamedOnesLeaveIt) {
     EXPECT_EQ(mappings()[2]["name"], "");
 }
 
-TEST_F(CustomImport, ADisabledNamedSourceRefusesAfterTheInstrumentIsStored) {
+TEST_F(CustomImport, ADisabledNamedSourceRefusesAndStoresNothing) {
     const auto jp = data_file("jp_prices_sjis.csv");
     import_ok(jp, "7203", jp_mapping(), "kept");
     const auto source = source_named("kept");
     ASSERT_TRUE(source.has_value());
     ASSERT_TRUE(app_.call("toggle_data_source", json{{"sourceId", source->id}, {"isEnabled", false}}).ok);
-    const auto before = raw(1);
+    const test::TableSnapshot before = [&] {
+        auto lock = app_.db().lock();
+        return test::snapshot_tables(lock.conn());
+    }();
 
     // Under another mapping, which must not be saved.
     EXPECT_EQ(err_text(import(jp, "6758", mapping({0, 2, 3, 4, 5, 6}, "SlashYmd"), "kept")), "data_source_disabled");
-    EXPECT_EQ(count("instruments"), 2);  // 6758 was stored before the refusal
-    EXPECT_EQ(source_named("kept")->config_json, source->config_json);
-    EXPECT_EQ(raw(1).size(), before.size());
-    EXPECT_EQ(raw(2).size(), 0u);
+    {
+        auto lock = app_.db().lock();
+        EXPECT_EQ(test::snapshot_tables(lock.conn()), before) << "not even the instrument 6758";
+    }
     // Its mapping is still offered.
     EXPECT_EQ(mappings(), json::array({{{"name", "kept"}, {"mapping", jp_mapping()}}}));
     // Another name still imports.

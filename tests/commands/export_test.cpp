@@ -4,8 +4,10 @@
 #include "commands/export.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -211,6 +213,42 @@ TEST_F(SaveExportFile, NothingButARegularFileUnderTheNameIsWritten) {
     }
     EXPECT_EQ(file_text(outside), "keep");
     EXPECT_FALSE(fs::exists(app.dir() / "nothing-here"));
+    EXPECT_TRUE(fs::is_symlink(downloads() / "planted.csv"));
+    EXPECT_TRUE(fs::is_directory(downloads() / "folder.csv"));
+    EXPECT_TRUE(fs::is_fifo(downloads() / "fifo.csv"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 4)
+        << "no temporary file left";
+}
+
+TEST_F(SaveExportFile, AHardLinkUnderTheNameIsReplacedNotWrittenThrough) {
+    const fs::path outside = app.dir() / "outside.txt";
+    std::ofstream(outside) << "keep";
+    fs::create_hard_link(outside, downloads() / "linked.csv");
+    EXPECT_EQ(saved("linked.csv", "exported"), fs::canonical(downloads()) / "linked.csv");
+    EXPECT_EQ(file_text(downloads() / "linked.csv"), "exported");
+    EXPECT_EQ(file_text(outside), "keep");
+    EXPECT_EQ(fs::hard_link_count(outside), 1u);
+}
+
+TEST_F(SaveExportFile, AFailureWhileWritingLeavesTheEarlierExportWhole) {
+    const fs::path path = saved("trades.csv", "the earlier export");
+    // The system refuses to grow any file past 1 KiB: the write fails
+    // part-way, as on a full disk.
+    struct rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const app::Answer a = save("trades.csv", std::string(64 * 1024, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous_handler);
+
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "Failed to save the export file");
+    EXPECT_EQ(file_text(path), "the earlier export");
+    EXPECT_EQ(std::distance(fs::directory_iterator(downloads()), fs::directory_iterator()), 1)
+        << "no temporary file left";
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The price import through the real dispatcher into a real SQLCipher file
 // opened by the real start-up: realistic files of the five formats end to
 // end, re-imports, a disabled source, the argument limits, the adjusted rows
-// of files that carry adjusted closes, and the failures that keep earlier
-// steps stored.
+// of files that carry adjusted closes, and refusals that leave every table
+// as it was.
 #include "commands/import.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +22,7 @@
 #include "db/instruments.h"
 #include "db/prices.h"
 #include "support/started_app.h"
+#include "support/store_snapshot.h"
 
 namespace kovalo::commands {
 namespace {
@@ -102,6 +103,10 @@ protected:
     void exec(std::string_view sql) {
         auto lock = app_.db().lock();
         ASSERT_TRUE(lock->exec(sql).ok()) << sql;
+    }
+    test::TableSnapshot snapshot() {
+        auto lock = app_.db().lock();
+        return test::snapshot_tables(lock.conn());
     }
 
     test::StartedApp app_;
@@ -275,15 +280,13 @@ TEST_F(ImportCommand, ReimportingTheSameFileUpdatesInPlace) {
     EXPECT_EQ(count("daily_prices_adjusted"), 3);
 }
 
-TEST_F(ImportCommand, ADisabledSourceRefusesAfterTheInstrumentIsStored) {
+TEST_F(ImportCommand, ADisabledSourceRefusesAndStoresNothing) {
     ASSERT_TRUE(import(data_file("sbi_hyper_sbi2.csv"), "7203", "Toyota").ok);
     exec("UPDATE data_sources SET is_enabled = 0");
+    const test::TableSnapshot before = snapshot();
     EXPECT_EQ(err_text(import(data_file("sbi_hyper_sbi2.csv"), "6758", "Sony")), "data_source_disabled");
-    EXPECT_EQ(instrument(2).name, "Sony");
-    EXPECT_TRUE(raw(2).empty());
-    // Only the instrument step ran: the existing one is updated too.
     EXPECT_EQ(err_text(import(data_file("sbi_hyper_sbi2.csv"), "7203", "Toyota Motor")), "data_source_disabled");
-    EXPECT_EQ(instrument(1).name, "Toyota Motor");
+    EXPECT_EQ(snapshot(), before) << "neither a new instrument nor a new name";
     // Another format still imports.
     EXPECT_TRUE(import(data_file("rakuten_marketspeed2.csv"), "7203").ok);
 }
@@ -478,25 +481,24 @@ TEST_F(ImportCommand, ACorporateActionReplacesTheFilesAdjustedRows) {
     EXPECT_EQ(adj[1].adj_close, dec("100"));
 }
 
-TEST_F(ImportCommand, AnOutOfRangeAdjustmentKeepsTheEarlierStepsAndTheFormerAdjustedRows) {
+TEST_F(ImportCommand, AnOutOfRangeAdjustmentLeavesEveryTableAsItWas) {
     import_ok(bytes_of(std::string(kUsHeader) + "2024-01-02,100,110,90,100,50,1000\n"), "AAPL");
     exec("UPDATE data_sources SET last_synced_at = '2000-01-01 00:00:00'");
+    const test::TableSnapshot before = snapshot();
     // A close so small that the factor leaves the decimal range.
     const std::string absurd = std::string(kUsHeader) +
                                "2024-01-03,0.0000000000000000000000000001,0.0000000000000000000000000001,"
                                "0.0000000000000000000000000001,0.0000000000000000000000000001,1000000,1000\n";
     EXPECT_EQ(err_text(import(bytes_of(absurd), "AAPL", "Apple")), "Failed to load data");
-    EXPECT_EQ(instrument(1).name, "Apple");
-    EXPECT_EQ(raw(1).size(), 2u);
-    EXPECT_EQ(adjusted_dates(1), (std::vector<std::string>{"2024-01-02"}));
-    EXPECT_EQ(format_timestamp(*sources()[0].last_synced_at), "2000-01-01 00:00:00");
+    EXPECT_EQ(snapshot(), before) << "no name, raw row or sync time of the refused file";
 
     // The same through the rebuild of another format's import.
     exec("INSERT INTO corporate_actions (instrument_id, action_type, effective_date, ratio, source_id) "
          "VALUES (1, 'reverse_split', '2024-06-01', '0.0000000000000000000000000001', NULL)");
+    const test::TableSnapshot with_action = snapshot();
     const std::string sbi = std::string(kSbiHeader) + "2024/01/04,100,100,100,100,+0,+0%,100,1,10\n";
     EXPECT_EQ(err_text(import(bytes_of(sbi), "AAPL")), "Failed to load data");
-    EXPECT_EQ(raw(1).size(), 3u);
+    EXPECT_EQ(snapshot(), with_action) << "no source, raw row or adjusted row of the refused file";
     EXPECT_EQ(adjusted_dates(1), (std::vector<std::string>{"2024-01-02"}));
 }
 

@@ -119,6 +119,13 @@ TEST_F(SearchInstruments, FindsByCodeOrNameWithinTheFilters) {
     for (const auto& c : cases) EXPECT_EQ(codes(c.args), c.found) << c.what;
 }
 
+TEST_F(SearchInstruments, AQueryHoldingNulIsRefusedNotCutShort) {
+    for (const std::string& query : {std::string(1, '\0'), std::string("72\0", 3), std::string("\0" "03", 3)}) {
+        EXPECT_EQ(test::err_text(app_.call("search_instruments", json{{"query", query}})),
+                  "Search query must not contain a NUL character");
+    }
+}
+
 TEST_F(SearchInstruments, AnswersInstrumentObjectsWithEveryKeyInOrder) {
     const std::string answer = ok_text(app_.call("search_instruments", json{{"query", "7_0"}}));
     EXPECT_EQ(answer, R"([{"id":2,"code":"A7_0","name":"Underscore Holdings","market_code":"TSE","market_name":null,)"

@@ -141,6 +141,65 @@ TEST_F(ConsoleTest, AStartUpFailureExitsWith101AndAnswersNothing) {
     EXPECT_NE(r.stderr_text.find("Failed to open database: Encryption error"), std::string::npos) << r.stderr_text;
 }
 
+TEST_F(ConsoleTest, AMissingKeyBesideTheDatabaseStoresNoneAndSaysSo) {
+    ASSERT_EQ(run({}).exit_code, 0);
+    const fs::path key_file = data_dir() / "dev-keyring.txt";
+    const std::string key = read_file(key_file);
+    const std::string bytes = read_file(data_dir() / "kovalo.db");
+    fs::remove(key_file);
+
+    const ConsoleRun r = run({R"({"cmd":"health_check"})"});
+    EXPECT_EQ(r.exit_code, 101);
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_NE(r.stderr_text.find("Failed to open database: Encryption error: The key of the existing database is "
+                                 "missing from the keyring"),
+              std::string::npos)
+        << r.stderr_text;
+    EXPECT_FALSE(fs::exists(key_file)) << "no new key stored";
+    EXPECT_EQ(read_file(data_dir() / "kovalo.db"), bytes);
+
+    std::ofstream(key_file) << key;
+    const ConsoleRun restored = run({R"({"cmd":"health_check"})"});
+    EXPECT_EQ(restored.exit_code, 0) << restored.stderr_text;
+    ASSERT_EQ(restored.lines.size(), 1u);
+    EXPECT_TRUE(restored.lines[0].contains("ok"));
+}
+
+TEST_F(ConsoleTest, HostileLinesGetAnErrorLineAndTheNextLineIsServed) {
+    const std::string deep_id = std::string(100000, '[') + std::string(100000, ']');
+    // Sparse: one byte over the limit without writing 100 MB.
+    const fs::path large = tmp_ / "large.csv";
+    std::ofstream(large).close();
+    fs::resize_file(large, 100 * 1024 * 1024 + 1);
+    const auto preview = [](int id, const std::string& path) {
+        return R"({"id":)" + std::to_string(id) + R"(,"cmd":"preview_csv_file","args":{"fileBytes":{"$file":")" +
+               path + R"("}}})";
+    };
+    const ConsoleRun r = run({
+        R"({"id":)" + deep_id + R"(,"cmd":"health_check"})",
+        R"({"id":1,"cmd":"health_check"})",
+        preview(2, "/dev/zero"),
+        R"({"id":3,"cmd":"health_check"})",
+        preview(4, large.string()),
+        R"({"id":5,"cmd":"health_check"})",
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    std::map<json, json> by_id;
+    std::vector<json> without_id;
+    for (const json& line : r.lines) {
+        if (line.contains("id")) {
+            by_id[line["id"]] = line;
+        } else {
+            without_id.push_back(line);
+        }
+    }
+    ASSERT_EQ(without_id.size(), 1u);
+    EXPECT_EQ(without_id[0], json::parse(R"({"err":"\"id\" is nested too deeply"})"));
+    for (int served : {1, 3, 5}) EXPECT_TRUE(by_id[served].contains("ok")) << served;
+    EXPECT_EQ(by_id[2]["err"], "/dev/zero is larger than 104857600 bytes");
+    EXPECT_EQ(by_id[4]["err"], large.string() + " is larger than 104857600 bytes");
+}
+
 TEST_F(ConsoleTest, WithoutADataFolderItOnlyExplainsItsUse) {
     const std::string console = std::string(KOVALO_BINARY_DIR) + "/kovalo-console";
     const int status = std::system(("'" + console + "' > /dev/null 2>&1").c_str());

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "commands/cancel_registry.h"
@@ -174,14 +176,31 @@ TEST_F(SetupTest, AKeyThatDoesNotFitTheFileIsRejected) {
     credentials_.set_secret(kKeyService, kKeyEntryName, kForeignKey);
     expect_failure(rejected);
 
-    // The entry was removed: a new key is stored, and fails the same way
-    // from then on.
+    expect_every_released_key_zeroed();
+}
+
+std::string file_bytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(SetupTest, AMissingEntryBesideAnEncryptedFileStoresNothingAndSaysSo) {
+    ASSERT_TRUE(start().ok());
+    const std::string key = *stored_key();
+    const std::string bytes = file_bytes(db_path());
+    const int writes = credentials_.write_count();
+
     credentials_.remove(kKeyService, kKeyEntryName);
-    expect_failure(rejected);
-    auto replacement = stored_key();
-    ASSERT_TRUE(replacement && is_lower_hex_key(*replacement));
-    expect_failure(rejected);
-    EXPECT_EQ(stored_key(), replacement);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        expect_failure("Failed to open database: Encryption error: The key of the existing database is missing "
+                       "from the keyring");
+        EXPECT_EQ(stored_key(), std::nullopt) << "no new key beside the file";
+        EXPECT_EQ(credentials_.write_count(), writes);
+        EXPECT_EQ(file_bytes(db_path()), bytes);
+    }
+    // The original key back: the file opens as before.
+    credentials_.set_secret(kKeyService, kKeyEntryName, key);
+    ASSERT_TRUE(start().ok());
     expect_every_released_key_zeroed();
 }
 
@@ -267,12 +286,43 @@ TEST_F(SetupTest, TheDataFolderErrorsKeepTheirOwnText) {
 TEST_F(SetupTest, AFileThatIsNeitherPlaintextNorOursStopsStartUp) {
     std::filesystem::create_directories(data_dir());
     test::write_file(db_path(), std::string(4096, '\x7f'));
+    credentials_.set_secret(kKeyService, kKeyEntryName, kForeignKey);
     expect_failure("Failed to open database: Encryption error: Encryption key rejected by database");
-    for (const char* shorter : {"", "0123456789abcde"}) {
-        test::write_file(db_path(), shorter);
-        expect_failure("Failed to open database: Encryption error: Cannot read DB header: unexpected end of file");
-    }
+    test::write_file(db_path(), "0123456789abcde");
+    expect_failure("Failed to open database: Encryption error: Cannot read DB header: unexpected end of file");
+    // Without a key the short file is still reported as it is, and no key
+    // is made for it.
+    credentials_.remove(kKeyService, kKeyEntryName);
+    expect_failure("Failed to open database: Encryption error: Cannot read DB header: unexpected end of file");
+    EXPECT_EQ(stored_key(), std::nullopt);
     expect_every_released_key_zeroed();
+}
+
+// What a first start killed before its first write leaves: a file of 0
+// bytes, perhaps with a journal. It counts as not created, with or without
+// a stored key, and the side files are not applied to the new file.
+TEST_F(SetupTest, AnEmptyFileIsAFirstStartWithOrWithoutAKey) {
+    for (const bool with_key : {true, false}) {
+        SCOPED_TRACE(with_key ? "beside a stored key" : "without a key");
+        std::filesystem::remove_all(data_dir());
+        credentials_.remove(kKeyService, kKeyEntryName);
+        if (with_key) credentials_.set_secret(kKeyService, kKeyEntryName, kForeignKey);
+        std::filesystem::create_directories(data_dir());
+        test::write_file(db_path(), "");
+        test::write_file(data_dir() / "kovalo.db-journal", std::string(512, '\x5a'));
+        test::write_file(data_dir() / "kovalo.db.new", "left by an earlier start");
+
+        ASSERT_TRUE(start().ok());
+        const auto key = stored_key();
+        ASSERT_TRUE(key.has_value());
+        if (with_key) {
+            EXPECT_EQ(*key, kForeignKey);
+        }
+        EXPECT_EQ(test::raw_query_int(db_path(), *key, "SELECT count(*) FROM _migrations"), 17);
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "kovalo.db-journal"));
+        EXPECT_FALSE(std::filesystem::exists(data_dir() / "kovalo.db.new"));
+        ASSERT_TRUE(start().ok()) << "and the next start opens it";
+    }
 }
 
 // A plaintext database as an older version left it: migrated up to 10, with

@@ -2,6 +2,8 @@
 // on a chosen data folder, driven by JSON lines on standard input. For
 // reproducing behaviour by hand and for tests that go through the whole
 // command surface without a window.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -90,20 +92,26 @@ public:
     }
 
     Result<void, std::string> write_secret(std::string_view secret) override {
-        // Created empty and narrowed to the owner before the key goes in, so
-        // the key never sits in a file others may read.
-        std::FILE* f = std::fopen(file_.c_str(), "wb");
-        if (f == nullptr) return fail("cannot create " + file_.string() + ": " + std::strerror(errno));
+        // Written under a temporary name and renamed into place, so that a
+        // console killed mid-write leaves the whole key or none, as a
+        // keyring would. Created empty and narrowed to the owner before the
+        // key goes in, so the key never sits in a file others may read.
+        std::filesystem::path temp = file_;
+        temp += ".new";
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
+        if (f == nullptr) return fail("cannot create " + temp.string() + ": " + std::strerror(errno));
         std::setvbuf(f, nullptr, _IONBF, 0);
         std::error_code ec;
-        std::filesystem::permissions(file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+        std::filesystem::permissions(temp, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      std::filesystem::perm_options::replace, ec);
         if (ec) {
             std::fclose(f);
-            return fail("cannot restrict " + file_.string() + ": " + ec.message());
+            return fail("cannot restrict " + temp.string() + ": " + ec.message());
         }
         const bool written = std::fwrite(secret.data(), 1, secret.size(), f) == secret.size();
-        if (std::fclose(f) != 0 || !written) return fail("cannot write " + file_.string());
+        if (std::fclose(f) != 0 || !written) return fail("cannot write " + temp.string());
+        std::filesystem::rename(temp, file_, ec);
+        if (ec) return fail("cannot put " + file_.string() + " in place: " + ec.message());
         return {};
     }
 
@@ -203,6 +211,29 @@ std::size_t skip_space(std::string_view s, std::size_t i) {
     return i;
 }
 
+// The deepest nesting of arrays and objects in a JSON value's text, strings
+// skipped.
+std::size_t nesting_depth(std::string_view value) {
+    std::size_t depth = 0, deepest = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+constexpr std::size_t kMostIdDepth = 64;
+
 struct InputLine {
     std::string cmd;
     std::string_view args = "{}";
@@ -238,6 +269,9 @@ Result<InputLine, std::string> read_input_line(std::string_view line) {
         } else if (name == "args") {
             out.args = value;
         } else if (name == "id") {
+            // The id is echoed back by a writer that recurses into nested
+            // values; a deep one would overflow the stack.
+            if (nesting_depth(value) > kMostIdDepth) return fail("\"id\" is nested too deeply");
             auto id = kovalo::parse_json_text(value);
             if (!id.ok()) return fail("malformed \"id\"");
             out.id = kovalo::compact_json_text(OrderedJson(*id));
@@ -254,19 +288,30 @@ Result<InputLine, std::string> read_input_line(std::string_view line) {
     return out;
 }
 
+// The page refuses a price file above 100 MiB before reading it; the console
+// holds its files to the same limit, so that neither a large file nor an
+// endless one (/dev/zero, a pipe) is read until memory runs out.
+constexpr std::uint64_t kMostFileBytes = 100 * 1024 * 1024;
+
 Result<std::vector<uint8_t>, std::string> read_whole_file(const std::string& path) {
+    const std::string too_large = path + " is larger than " + std::to_string(kMostFileBytes) + " bytes";
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMostFileBytes) return fail(too_large);
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (f == nullptr) return fail("cannot open " + path + ": " + std::strerror(errno));
     std::vector<uint8_t> bytes;
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
     if (!ec) bytes.reserve(size);
     uint8_t buf[1 << 16];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+    // A file that is no regular file has no size to check beforehand: it is
+    // read up to one byte past the limit.
+    while (bytes.size() <= kMostFileBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.insert(bytes.end(), buf, buf + n);
     const bool failed = std::ferror(f) != 0;
     std::fclose(f);
     if (failed) return fail("cannot read " + path);
+    if (bytes.size() > kMostFileBytes) return fail(too_large);
     return bytes;
 }
 
