@@ -87,6 +87,41 @@ void BM_EngineRun(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineRun)->Unit(benchmark::kMillisecond);
 
+// Each of the ten kinds alone, with the parameters a user would start from:
+// signals, bar loop and metrics. Goal: each under 2 ms.
+StrategyParams lone_strategy(int64_t kind) {
+    const StrategyParams kinds[] = {
+        MovingAverageCross{25, 75},
+        Breakout{20, 10},
+        RsiReversal{14, *Decimal::parse("30"), *Decimal::parse("70")},
+        BollingerBands{20, *Decimal::parse("2")},
+        DeviationRate{25, *Decimal::parse("-5"), *Decimal::parse("5")},
+        BuyAndHold{},
+        PeriodicBuy{20},
+        Macd{12, 26, 9},
+        Stochastic{14, 3, *Decimal::parse("20"), *Decimal::parse("80")},
+        DonchianBreakout{20},
+    };
+    return kinds[kind];
+}
+
+void BM_StrategyAlone(benchmark::State& state) {
+    EngineConfig config = bench_config();
+    config.strategies = {lone_strategy(state.range(0))};
+    config.combining_mode = CombiningMode::Unanimous;
+    state.SetLabel(strategy_kind_name(config.strategies.front()));
+    const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    for (auto _ : state) {
+        auto out = run_backtest_engine(bars(), config, cancel);
+        if (!out.ok()) {
+            state.SkipWithError(out.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_StrategyAlone)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
+
 void BM_StrategySignals(benchmark::State& state) {
     const StrategyParams strategy = bench_config().strategies[static_cast<size_t>(state.range(0))];
     state.SetLabel(strategy_kind_name(strategy));

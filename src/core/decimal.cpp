@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <type_traits>
 
@@ -735,14 +736,6 @@ std::optional<Decimal> Decimal::from_double(double v) {
     return parse_scientific(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
-double Decimal::to_double() const {
-    // The exact decimal text read back by a correctly rounding reader gives the
-    // nearest double, independent of the locale.
-    std::string s = to_string();
-    double v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
 
 std::string Decimal::to_string() const {
     std::string d = digits_of(mantissa());
@@ -1070,11 +1063,73 @@ Result<Decimal, DecimalError> divide_general(u128 a, u128 d, int cs, bool negati
 
 }  // namespace
 
+namespace {
+
+// m / 2 for m > 0 at `scale`: an even m halves at its scale; an odd one is
+// exact one digit further (5m) where that digit fits, and otherwise a tie
+// at `scale`, rounded to the even neighbour. The same as the long division
+// below, without its search for room.
+Decimal halve(u128 m, uint32_t scale, bool negative) {
+    if ((m & 1) == 0) return make(m >> 1, scale, negative);
+    if (scale < kMaxScale && m <= kMax / 5) return make(m * 5, scale + 1, negative);
+    const u128 q = m >> 1;
+    return make(q + (q & 1), scale, negative);
+}
+
+// 10^k for k <= 28 as long doubles: exact up to 10^27 (5^27 < 2^64), and
+// 10^28 rounded once.
+struct Pow10LongDoubles {
+    long double v[29];
+    constexpr Pow10LongDoubles() : v() {
+        v[0] = 1;
+        for (int k = 1; k < 29; ++k) v[k] = v[k - 1] * 10;
+    }
+};
+constexpr Pow10LongDoubles kPow10LongDouble;
+
+// The nearest double to m / 10^scale, or empty where a quick quotient cannot
+// tell it for sure.
+std::optional<double> quick_double(u128 m, uint32_t scale) {
+    if (hi64(m) == 0 && lo64(m) < (uint64_t{1} << 53) && scale <= 22) {
+        // Both exact as doubles, so the one division rounds correctly.
+        return static_cast<double>(lo64(m)) / kPow10Double.v[scale];
+    }
+#if defined(__x86_64__) && __LDBL_MANT_DIG__ == 64
+    // The 64-bit-significand quotient is off by less than three of its
+    // units (at most one rounding each of m, 10^scale and the quotient).
+    // Rounded to 53 bits it gives the nearest double unless it lies near a
+    // point halfway between two doubles: those are left to the exact reader.
+    const long double q = (static_cast<long double>(hi64(m)) * 0x1p64L + static_cast<long double>(lo64(m))) /
+                          kPow10LongDouble.v[scale];
+    uint64_t significand;
+    std::memcpy(&significand, &q, sizeof significand);
+    const uint64_t below_double = significand & 0x7ff;  // the 11 bits a double drops
+    if (below_double >= 0x400 - 16 && below_double <= 0x400 + 16) return std::nullopt;
+    return static_cast<double>(q);
+#else
+    return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+double Decimal::to_double() const {
+    if (mantissa() == 0) return 0.0;
+    if (const std::optional<double> q = quick_double(mantissa(), scale())) return is_negative() ? -*q : *q;
+    // The exact decimal text read back by a correctly rounding reader gives the
+    // nearest double, independent of the locale.
+    std::string s = to_string();
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
 Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
     if (b.mantissa() == 0) return fail(DecimalError::DivisionByZero);
     const bool negative = is_negative() != b.is_negative();
     const int cs = static_cast<int>(scale()) - static_cast<int>(b.scale());
     if (mantissa() == 0) return make(0, cs > 0 ? static_cast<uint32_t>(cs) : 0, false);
+    if (b.bits_ == 2) return halve(mantissa(), scale(), negative);
     if (cs >= 0 && hi64(b.mantissa()) == 0) {
         return divide_by_u64(mantissa(), lo64(b.mantissa()), static_cast<uint32_t>(cs), negative);
     }
