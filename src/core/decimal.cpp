@@ -523,6 +523,17 @@ Result<Decimal, DecimalError> fit(const U256& v, uint32_t scale, bool negative) 
     }
 }
 
+// (2^96 - 1/2) * 10^k for k <= 9 (10^0: 2^96), the least value that no
+// longer fits 96 bits once rounded at 10^k.
+struct FitsAfterTable {
+    u128 v[10];
+    constexpr FitsAfterTable() : v() {
+        v[0] = u128{1} << 96;
+        for (uint32_t k = 1; k < 10; ++k) v[k] = (u128{1} << 96) * kPow10[k] - kPow10[k] / 2;
+    }
+};
+constexpr FitsAfterTable kFitsAfter;
+
 Result<Decimal, DecimalError> fit(u128 v, uint32_t scale, bool negative) {
     if (scale <= kMaxScale && v <= kMax) [[likely]] return make(v, scale, negative);
     if (scale - 1 < kMaxScale && v < kMax * 10) {
@@ -533,7 +544,20 @@ Result<Decimal, DecimalError> fit(u128 v, uint32_t scale, bool negative) {
         const u128 m = q + ((digit > 5 || (digit == 5 && (q & 1) != 0)) ? 1 : 0);
         if (m <= kMax) return make(m, scale - 1, negative);
     }
-    return fit(U256::of(v), scale, negative);
+    // The same as the wide fit below, in 128 bits: v rounded at 10^k stays
+    // within 96 bits exactly when v < (2^96 - 1/2) * 10^k (kMax is odd, so
+    // a tie there rounds up, out of range), which picks the fewest digits to
+    // drop at once; any v < 2^128 fits after dropping ten. Beyond 19 digits
+    // (a scale far above 28) the wide fit takes over.
+    uint32_t k = scale > kMaxScale ? scale - kMaxScale : 0;
+    while (k < 10 && v >= kFitsAfter.v[k]) ++k;
+    if (k > scale) return fail(DecimalError::Overflow);
+    if (k > 19) return fit(U256::of(v), scale, negative);
+    uint64_t r;
+    const u128 q = kPow10Div.v[k].divide(v, r);
+    const uint64_t half = kPow10[k] / 2;
+    const bool up = r > half || (r == half && k > 0 && (q & 1) != 0);
+    return make(q + (up ? 1 : 0), scale - k, negative);
 }
 
 // Mantissa `m` at `from` raised to `to` >= from, exactly.
@@ -832,7 +856,9 @@ Result<Decimal, DecimalError> Decimal::mul_general(const Decimal& b) const {
     const uint32_t scale = this->scale() + b.scale();
     const bool negative = is_negative() != b.is_negative();
     if ((mantissa() >> 64) == 0 && (b.mantissa() >> 64) == 0) return fit(mantissa() * b.mantissa(), scale, negative);
-    return fit(mul_wide(mantissa(), b.mantissa()), scale, negative);
+    const U256 p = mul_wide(mantissa(), b.mantissa());
+    if ((p.w[2] | p.w[3]) == 0) return fit(p.low128(), scale, negative);
+    return fit(p, scale, negative);
 }
 
 namespace {
