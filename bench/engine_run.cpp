@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -65,9 +68,44 @@ EngineConfig bench_config() {
     return c;
 }
 
+// Bars written by bench/numpy_compare.py ("date,open,high,low,close,volume"
+// lines after a header), so that both versions run on the same series.
+std::vector<PriceBar> bars_from_file(const char* path) {
+    std::vector<PriceBar> out;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string part; std::getline(fields, part, ',');) f.push_back(part);
+        if (f.size() != 6) continue;
+        const auto date = parse_date(f[0]);
+        if (!date.ok()) continue;
+        out.push_back(PriceBar{date.value(), *Decimal::parse(f[1]), *Decimal::parse(f[2]), *Decimal::parse(f[3]),
+                               *Decimal::parse(f[4]), std::stoll(f[5])});
+    }
+    return out;
+}
+
 const std::vector<PriceBar>& bars() {
-    static const std::vector<PriceBar> b = random_walk_bars();
+    static const std::vector<PriceBar> b = [] {
+        const char* path = std::getenv("KOVALO_BENCH_BARS");
+        return path != nullptr ? bars_from_file(path) : random_walk_bars();
+    }();
     return b;
+}
+
+// With KOVALO_BENCH_SIGNALS set, the composition's combined signals go to
+// that file, one letter a bar (B, S, H), for the comparison script.
+void write_signals_if_asked() {
+    const char* path = std::getenv("KOVALO_BENCH_SIGNALS");
+    if (path == nullptr) return;
+    const auto signals = compute_run_signals(bars(), bench_config());
+    if (!signals.ok()) return;
+    std::ofstream out(path);
+    for (const Signal s : *signals) out << (s == Signal::Buy ? 'B' : s == Signal::Sell ? 'S' : 'H');
+    out << '\n';
 }
 
 void BM_EngineRun(benchmark::State& state) {
@@ -169,4 +207,10 @@ BENCHMARK(BM_Metrics)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    write_signals_if_asked();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
