@@ -10,6 +10,7 @@
 // slower).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -246,15 +247,16 @@ Bars random_bars(Operands& gen) {
     const uint32_t scale = style == 3 ? static_cast<uint32_t>(10 + gen.below(19)) : static_cast<uint32_t>(gen.below(5));
     int64_t unit = 1;
     for (uint64_t k = gen.below(style == 4 ? 19 : 9); k > 0; --k) unit *= 10;
-    int64_t level = unit * static_cast<int64_t>(1 + gen.below(9000));
-    if (style == 4) level = std::max<int64_t>(level, 1);
+    // Kept below 8e18 so that highs stay within int64.
+    constexpr int64_t kHighest = 8'000'000'000'000'000'000;
+    int64_t level = unit * static_cast<int64_t>(1 + gen.below(style == 4 ? 8 : 9000));
     Bars out;
     Date date{std::chrono::year{2001}, std::chrono::month{1}, std::chrono::day{1}};
     for (size_t i = 0; i < n; ++i) {
         if (style != 2 || gen.below(3) == 0) {
             const int64_t step = level / 50 + 1;
             const int64_t move = static_cast<int64_t>(gen.below(static_cast<uint64_t>(2 * step + 1))) - step;
-            level = std::max<int64_t>(1, level + move);
+            level = std::clamp<int64_t>(level + move, 1, kHighest);
         }
         const int64_t high = level + static_cast<int64_t>(gen.below(static_cast<uint64_t>(level / 100 + 1)));
         const int64_t low = std::max<int64_t>(1, level - static_cast<int64_t>(gen.below(static_cast<uint64_t>(level / 100 + 1))));
