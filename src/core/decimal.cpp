@@ -573,8 +573,7 @@ std::string digits_of(u128 m) {
     uint64_t chunk[3];
     int n = 0;
     do {
-        chunk[n++] = static_cast<uint64_t>(m % kPow10[19]);
-        m /= kPow10[19];
+        m = kPow10Div.v[19].divide(m, chunk[n++]);
     } while (m != 0);
     char buf[64];
     int len = 0;
@@ -806,10 +805,7 @@ Decimal Decimal::round_to_scale(uint32_t scale) const {
 Decimal Decimal::normalized() const {
     u128 m = mantissa();
     uint32_t s = scale();
-    while (s > 0 && m % 10 == 0) {
-        m /= 10;
-        --s;
-    }
+    strip_zeros(m, s, 0);
     return make(m, s, is_negative());
 }
 
