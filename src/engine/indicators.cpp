@@ -255,12 +255,18 @@ Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
     if (x.is_zero()) x = v;
     // Rounding can leave the iterates alternating between two neighbours;
     // the bound ends that with the last iterate.
+    // The steps go straight to Decimal, whose results carry no message; a
+    // step that fails is taken again through `ar` for its error, which it
+    // meets again (the steps are pure).
     for (int round = 0; round < 1000; ++round) {
-        KV_TRY(const Decimal quotient, ar.div(v, x));
-        KV_TRY(const Decimal sum, ar.add(x, quotient));
-        KV_TRY(const Decimal next, ar.div(sum, kTwo));
-        if (next == x) break;
-        x = next;
+        const auto quotient = v.div(x);
+        if (!quotient.ok()) [[unlikely]] return ar.div(v, x);
+        const auto sum = x.add(quotient.value());
+        if (!sum.ok()) [[unlikely]] return ar.add(x, quotient.value());
+        const auto next = sum.value().div(kTwo);
+        if (!next.ok()) [[unlikely]] return ar.div(sum.value(), kTwo);
+        if (next.value() == x) break;
+        x = next.value();
     }
     return x;
 }
