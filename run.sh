@@ -9,4 +9,4 @@ if [ -x build/default/kovalo ]; then
   exec build/default/kovalo
 fi
 echo "The application window is not built yet; the back end can be driven with"
-echo "build/default/kovalo-console (see README.md, Developer tools)."
+echo "build/default/kovalo-console (see README.md, Developer console)."

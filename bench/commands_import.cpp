@@ -17,7 +17,6 @@
 // /proc after resetting the mark.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <cstdint>
@@ -38,13 +37,14 @@
 #include "lib/args.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
+#include "support/temp_dir.h"
+#include "support/test_key.h"
 
 namespace {
 
 using namespace kovalo;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::string_view kKeyHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 constexpr std::size_t kLargeRows = 1'000'000;
 
 [[noreturn]] void die(const std::string& what) {
@@ -83,19 +83,8 @@ std::vector<std::uint8_t> sbi_file(std::size_t rows) {
 // --- one keyed database with the real dispatcher ---------------------------------------
 
 const std::filesystem::path& work_dir() {
-    static struct Dir {
-        std::filesystem::path path;
-        Dir() {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "kovalo-bench-XXXXXX").string();
-            if (!mkdtemp(tmpl.data())) die("cannot create a temporary folder");
-            path = tmpl;
-        }
-        ~Dir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } dir;
-    return dir.path;
+    static const test::TempDir dir;
+    return dir.path();
 }
 
 db::Connection open_keyed(const std::filesystem::path& path) {
@@ -103,10 +92,7 @@ db::Connection open_keyed(const std::filesystem::path& path) {
         std::error_code ec;
         std::filesystem::remove(path.string() + ext, ec);
     }
-    db::DatabaseKey key;
-    kKeyHex.copy(key.input_area().data(), kKeyHex.size());
-    if (!key.accept_input(kKeyHex.size())) die("bad key");
-    auto conn = db::open_encrypted_database(path, key);
+    auto conn = db::open_encrypted_database(path, test::test_db_key());
     if (!conn.ok()) die("open: " + db::format_app_error(conn.error()));
     if (auto m = db::run_migrations(*conn); !m.ok()) die("migrations: " + db::format_app_error(m.error()));
     return std::move(conn).value();

@@ -28,11 +28,13 @@
 #include "db/open.h"
 #include "db/prices.h"
 #include "db/state.h"
-#include "engine/signals.h"
+#include "engine/run.h"
 #include "lib/dispatcher.h"
 #include "lib/events.h"
 #include "lib/setup.h"
 #include "platform/random.h"
+#include "support/temp_dir.h"
+#include "support/test_key.h"
 
 namespace {
 
@@ -84,7 +86,7 @@ json bench_request(int64_t instrument_id) {
 
 // One database in a temporary folder, kept for the whole process.
 struct BenchStore {
-    std::filesystem::path dir;
+    test::TempDir dir;
     std::shared_ptr<db::DbState> state;
     commands::StateRegistry registry;
     app::NullEventSink events;
@@ -94,11 +96,7 @@ struct BenchStore {
     commands::RunBacktestRequest request;
 
     BenchStore() {
-        dir = std::filesystem::temp_directory_path() / ("kovalo-bench-" + std::to_string(std::random_device{}()));
-        std::filesystem::create_directories(dir);
-        platform::SystemRandom random;
-        auto key = app::generate_database_key(random);
-        auto conn = db::open_encrypted_database(dir / "kovalo.db", *key);
+        auto conn = db::open_encrypted_database(dir / "kovalo.db", test::test_db_key());
         if (!conn.ok() || !db::run_migrations(*conn).ok()) std::abort();
         state = std::make_shared<db::DbState>(std::move(conn).value());
         registry.manage(state);
@@ -124,11 +122,7 @@ struct BenchStore {
         args = json{{"request", req}}.dump();
         request = *commands::read_run_backtest_request(req);
     }
-    ~BenchStore() {
-        dispatcher.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    ~BenchStore() { dispatcher.reset(); }
 
     // A stored run in the state run_backtest leaves it before the engine.
     int64_t running_row() {

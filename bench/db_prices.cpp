@@ -19,7 +19,6 @@
 // all instruments ("interleaved", the worst case of many small updates).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +33,8 @@
 #include "db/open.h"
 #include "db/prices.h"
 #include "db/sql.h"
+#include "support/temp_dir.h"
+#include "support/test_key.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kInstruments = 200;
 constexpr int kSeriesRows = 5000;
-constexpr std::string_view kKeyHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
 constexpr const char* kUpsertSql =
     "INSERT INTO daily_prices_raw (instrument_id, date, open, high, low, close, volume, source_id) "
@@ -85,19 +85,8 @@ void must(Result<void, E> r, const char* what) {
 
 // A folder under the system's temporary folder, removed at exit.
 const std::filesystem::path& work_dir() {
-    static struct Dir {
-        std::filesystem::path path;
-        Dir() {
-            std::string tmpl = (std::filesystem::temp_directory_path() / "kovalo-bench-XXXXXX").string();
-            if (!mkdtemp(tmpl.data())) die("cannot create a temporary folder");
-            path = tmpl;
-        }
-        ~Dir() {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } dir;
-    return dir.path;
+    static const test::TempDir dir;
+    return dir.path();
 }
 
 void remove_db(const std::filesystem::path& p) {
@@ -110,10 +99,7 @@ void remove_db(const std::filesystem::path& p) {
 Connection open_db(const std::filesystem::path& path, FileKind kind) {
     Connection conn;
     if (kind == FileKind::Keyed) {
-        DatabaseKey key;
-        kKeyHex.copy(key.input_area().data(), kKeyHex.size());
-        if (!key.accept_input(kKeyHex.size())) die("bad test key");
-        conn = must(open_encrypted_database(path, key), "open keyed");
+        conn = must(open_encrypted_database(path, test::test_db_key()), "open keyed");
     } else {
         conn = must(Connection::open(path), "open plain");
         must(conn.exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA busy_timeout=5000;"), "pragmas");

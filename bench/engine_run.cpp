@@ -17,6 +17,7 @@
 #include "core/decimal.h"
 #include "engine/generators.h"
 #include "engine/metrics.h"
+#include "engine/run.h"
 #include "engine/signals.h"
 #include "engine/simulation.h"
 

@@ -1,3 +1,4 @@
+// The diagnosis of a parsed price file and its shared price checks. See analysis.h.
 #include "adapters/analysis.h"
 
 #include <algorithm>

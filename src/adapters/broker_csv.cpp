@@ -1,3 +1,4 @@
+// Reading a price file of a known source, from bytes to rows. See broker_csv.h.
 #include "adapters/broker_csv.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The readers of single cells of a price file. See cells.h.
 #include "adapters/cells.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Column mappings, saved mappings and their JSON forms. See column_mapping.h.
 #include "adapters/column_mapping.h"
 
 #include <algorithm>

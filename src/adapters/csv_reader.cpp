@@ -1,3 +1,4 @@
+// The CSV reader of the price import. See csv_reader.h.
 #include "adapters/csv_reader.h"
 
 namespace kovalo::adapters {

@@ -1,3 +1,4 @@
+// Price files read through a column mapping, and their preview. See custom_parser.h.
 #include "adapters/custom_parser.h"
 
 #include <algorithm>

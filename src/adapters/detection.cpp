@@ -1,3 +1,4 @@
+// Telling which known exporter wrote a file. See detection.h.
 #include "adapters/detection.h"
 
 namespace kovalo::adapters {

@@ -1,3 +1,4 @@
+// Decoding price files into UTF-8 text. See encoding.h.
 #include "adapters/encoding.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// Why a price file or one of its records could not be read. See import_error.h.
 #include "adapters/import_error.h"
 
 #include <utility>

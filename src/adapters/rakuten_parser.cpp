@@ -1,20 +1,21 @@
+// The 楽天証券 MarketSpeed II export parser. See rakuten_parser.h.
 #include "adapters/rakuten_parser.h"
 
-#include "adapters/analysis.h"
-#include "adapters/cells.h"
+#include "adapters/price_record.h"
 
 namespace kovalo::adapters::rakuten_parser {
 
+namespace {
+
+// 日付, 始値, 高値, 安値, 終値, one column not read, 出来高.
+constexpr PriceRecordReader kReader{PriceRecordLayout{
+    .date = 0, .date_pattern = "%Y/%m/%d", .open = 1, .high = 2, .low = 3, .close = 4, .volume = 6}};
+
+}  // namespace
+
 Result<ParsedPriceRow, ImportError> read_record(std::span<const std::string> fields, std::size_t row) {
-    ParsedPriceRow p;
-    KV_TRY(p.date, parse_date_cell(fields[0], row, "%Y/%m/%d"));
-    KV_TRY(p.open, parse_decimal_cell(fields[1], row, "open"));
-    KV_TRY(p.high, parse_decimal_cell(fields[2], row, "high"));
-    KV_TRY(p.low, parse_decimal_cell(fields[3], row, "low"));
-    KV_TRY(p.close, parse_decimal_cell(fields[4], row, "close"));
-    KV_TRY(p.volume, parse_volume_cell(fields[6], row));
-    if (auto message = check_ohlc(p)) return fail(ImportError::ohlc_validation(row, std::move(*message)));
-    return p;
+    KV_TRY(PriceRecord record, kReader.read(fields, row));
+    return std::move(record.row);
 }
 
 }  // namespace kovalo::adapters::rakuten_parser

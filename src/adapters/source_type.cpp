@@ -1,3 +1,4 @@
+// The exporters' names as stored, shown and sent to the page. See source_type.h.
 #include "adapters/source_type.h"
 
 namespace kovalo::adapters {

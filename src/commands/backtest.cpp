@@ -12,7 +12,7 @@
 #include "db/instruments.h"
 #include "engine/audit.h"
 #include "engine/required_bars.h"
-#include "engine/signals.h"
+#include "engine/run.h"
 
 namespace kovalo::commands {
 
@@ -124,10 +124,7 @@ CommandResult audit_backtest(db::DbState& db, const RunBacktestRequest& request)
     input.position_sizing = request.position_sizing;
     input.lot_size = request.lot_size.value_or(kDefaultLotSize);
 
-    const std::string text = engine::write_audit_result(engine::audit_backtest_core(input));
-    OrderedJson answer = OrderedJson::parse(text, nullptr, false);
-    if (answer.is_discarded()) return fail(CommandError("Failed to write the audit result"));
-    return answer;
+    return engine::audit_result_json(engine::audit_backtest_core(input));
 }
 
 }  // namespace kovalo::commands

@@ -9,7 +9,7 @@
 #include "core/json_read.h"
 #include "db/backtests.h"
 #include "db/instruments.h"
-#include "db/row_json.h"
+#include "commands/row_json.h"
 
 namespace kovalo::commands {
 
@@ -48,8 +48,8 @@ OrderedJson backtest_result_json(const db::BacktestResult& r) {
     o["profit_factor"] = decimal_json(r.profit_factor);
     o["avg_profit"] = decimal_json(r.avg_profit);
     o["avg_loss"] = decimal_json(r.avg_loss);
-    o["benchmark_return"] = db::decimal_json(r.benchmark_return);
-    o["excess_return"] = db::decimal_json(r.excess_return);
+    o["benchmark_return"] = decimal_json(r.benchmark_return);
+    o["excess_return"] = decimal_json(r.excess_return);
     o["equity_curve_json"] = r.equity_curve_json;
     o["equity_curve_dates_json"] = r.equity_curve_dates_json;
     if (r.benchmark_equity_curve_json) o["benchmark_equity_curve_json"] = *r.benchmark_equity_curve_json;
@@ -63,14 +63,14 @@ OrderedJson backtest_trade_json(const db::BacktestTrade& t) {
     o["id"] = t.id;
     o["backtest_id"] = t.backtest_id;
     o["instrument_id"] = t.instrument_id;
-    o["entry_date"] = db::date_json(t.entry_date);
-    o["exit_date"] = db::date_json(t.exit_date);
+    o["entry_date"] = date_json(t.entry_date);
+    o["exit_date"] = date_json(t.exit_date);
     o["entry_price"] = decimal_json(t.entry_price);
-    o["exit_price"] = db::decimal_json(t.exit_price);
+    o["exit_price"] = decimal_json(t.exit_price);
     o["quantity"] = t.quantity;
-    o["net_profit"] = db::decimal_json(t.net_profit);
+    o["net_profit"] = decimal_json(t.net_profit);
     o["direction"] = t.direction;
-    o["legs_json"] = db::text_json(t.legs_json);
+    o["legs_json"] = text_json(t.legs_json);
     return o;
 }
 
@@ -87,12 +87,12 @@ OrderedJson backtest_detail_json(const BacktestDetail& d) {
     for (const db::BacktestTrade& t : d.trades) trades.push_back(backtest_trade_json(t));
 
     OrderedJson o = OrderedJson::object();
-    o["backtest"] = db::backtest_json(d.backtest);
+    o["backtest"] = backtest_json(d.backtest);
     o["result"] = backtest_result_json(d.result);
     o["trades"] = std::move(trades);
     o["equity_curve"] = decimal_array_json(d.equity_curve);
     o["equity_curve_dates"] = text_array_json(d.equity_curve_dates);
-    o["market_code"] = db::text_json(d.market_code);
+    o["market_code"] = text_json(d.market_code);
     o["adjustment_method"] = d.adjustment_method;
     if (d.benchmark_equity_curve) write_benchmark_equity_curve(o, *d.benchmark_equity_curve);
     if (d.benchmark_equity_dates) write_benchmark_equity_dates(o, *d.benchmark_equity_dates);

@@ -16,7 +16,7 @@
 #include "commands/backtest_store.h"
 #include "db/backtests.h"
 #include "engine/required_bars.h"
-#include "engine/signals.h"
+#include "engine/run.h"
 
 namespace kovalo::commands {
 

@@ -1,6 +1,5 @@
-// Loading a run's bars. The two tables hold at most one row per instrument
-// and date, and both queries order by the "%Y-%m-%d" text, so the bars come
-// out strictly ascending as the engine requires.
+// Loading a run's bars. The store answers each range strictly ascending by
+// date, as the engine requires.
 #include "commands/backtest_prices.h"
 
 #include <utility>
@@ -12,22 +11,6 @@
 namespace kovalo::commands {
 
 namespace {
-
-constexpr const char* kAdjustedRange =
-    "SELECT id, instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume FROM daily_prices_adjusted "
-    "WHERE instrument_id = ?1 AND date >= ?2 AND date <= ?3 ORDER BY date";
-constexpr const char* kRawRange =
-    "SELECT id, instrument_id, date, open, high, low, close, volume, source_id, imported_at FROM daily_prices_raw "
-    "WHERE instrument_id = ?1 AND date >= ?2 AND date <= ?3 ORDER BY date";
-
-Result<db::Statement, db::AppError> prepare_range(db::Connection& conn, const char* sql, int64_t instrument_id,
-                                                  const Date& from_date, const Date& to_date) {
-    KV_TRY(db::Statement st, conn.prepare(sql));
-    KV_TRY_VOID(st.bind(1, instrument_id));
-    KV_TRY_VOID(db::bind_date(st, 2, from_date));
-    KV_TRY_VOID(db::bind_date(st, 3, to_date));
-    return st;
-}
 
 // Every action of the instrument counts, also those outside the range: the
 // adjusted rows were rebuilt from all of them.
@@ -53,8 +36,7 @@ Result<BacktestPrices, db::AppError> load_backtest_prices(db::Connection& conn, 
                                                           const Date& from_date, const Date& to_date) {
     BacktestPrices out;
     {
-        KV_TRY(db::Statement st, prepare_range(conn, kAdjustedRange, instrument_id, from_date, to_date));
-        KV_TRY(auto rows, db::collect_rows(st, db::read_adjusted_price_row));
+        KV_TRY(auto rows, db::select_adjusted_prices_between(conn, instrument_id, from_date, to_date));
         out.bars.reserve(rows.size());
         for (db::DailyPriceAdjusted& r : rows)
             out.bars.push_back(engine::PriceBar{r.date, r.adj_open, r.adj_high, r.adj_low, r.adj_close, r.adj_volume});
@@ -64,8 +46,7 @@ Result<BacktestPrices, db::AppError> load_backtest_prices(db::Connection& conn, 
         return out;
     }
     // Raw prices carry no adjustment, whatever actions the instrument has.
-    KV_TRY(db::Statement st, prepare_range(conn, kRawRange, instrument_id, from_date, to_date));
-    KV_TRY(auto rows, db::collect_raw_price_rows(st));
+    KV_TRY(auto rows, db::select_raw_prices_between(conn, instrument_id, from_date, to_date));
     out.bars.reserve(rows.size());
     for (db::DailyPriceRaw& r : rows)
         out.bars.push_back(engine::PriceBar{r.date, r.open, r.high, r.low, r.close, r.volume});

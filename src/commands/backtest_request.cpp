@@ -3,7 +3,9 @@
 // checks decides which one it sees, so both are kept exactly.
 #include "commands/backtest_request.h"
 
+#include <array>
 #include <utility>
+#include <variant>
 
 #include "engine/model_json.h"
 
@@ -123,7 +125,7 @@ Result<db::NewBacktest, std::string> validate_backtest_request(const RunBacktest
     row.instrument_id = request.instrument_id;
     row.from_date = dates.from_date;
     row.to_date = dates.to_date;
-    row.strategy_type = db::strategy_type_for(request.strategy_composition);
+    row.strategy_type = strategy_type_for(request.strategy_composition);
     row.params_json = engine::write_strategy_composition(request.strategy_composition);
     row.initial_cash = request.initial_cash;
     row.commission_json = engine::write_commission_config(request.commission);
@@ -160,6 +162,25 @@ engine::EngineConfig make_engine_config(const RunBacktestRequest& request, int64
     c.lot_size = request.lot_size.value_or(kDefaultLotSize);
     c.allow_short = request.allow_short;
     return c;
+}
+
+namespace {
+
+// The engine's variant order has no Combined; the stored order has it at 4.
+using db::StrategyType;
+constexpr std::array<StrategyType, std::variant_size_v<engine::StrategyParams>> kStrategyTypeOfKind = {
+    StrategyType::MovingAverageCross, StrategyType::Breakout,      StrategyType::RsiReversal,
+    StrategyType::BollingerBands,     StrategyType::DeviationRate, StrategyType::BuyAndHold,
+    StrategyType::PeriodicBuy,        StrategyType::Macd,          StrategyType::Stochastic,
+    StrategyType::DonchianBreakout};
+
+}  // namespace
+
+db::StrategyType strategy_type_of(const engine::StrategyParams& params) { return kStrategyTypeOfKind[params.index()]; }
+
+db::StrategyType strategy_type_for(const engine::StrategyComposition& composition) {
+    if (composition.strategies.size() == 1) return strategy_type_of(composition.strategies.front());
+    return StrategyType::Combined;
 }
 
 }  // namespace kovalo::commands

@@ -59,6 +59,11 @@ Result<db::NewBacktest, std::string> validate_backtest_request(const RunBacktest
 // The engine's settings for a run of `request` stored under `backtest_id`.
 engine::EngineConfig make_engine_config(const RunBacktestRequest& request, int64_t backtest_id);
 
+// The kind stored with a run: one strategy gives its own kind, any other
+// number of strategies Combined.
+db::StrategyType strategy_type_of(const engine::StrategyParams& params);
+db::StrategyType strategy_type_for(const engine::StrategyComposition& composition);
+
 // What a run uses for a missing lot size and order validity (the stored row
 // and the engine agree on it).
 inline constexpr uint32_t kDefaultLotSize = 1;

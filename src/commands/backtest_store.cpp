@@ -13,16 +13,6 @@ namespace kovalo::commands {
 
 namespace {
 
-constexpr const char* kInsertResult =
-    "INSERT INTO backtest_results (backtest_id, total_return, cagr, max_drawdown, win_rate, trade_count, "
-    "sharpe_ratio, profit_factor, avg_profit, avg_loss, benchmark_return, excess_return, equity_curve_json, "
-    "equity_curve_dates_json, benchmark_equity_curve_json, benchmark_equity_dates_json, warmup_warning) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
-
-constexpr const char* kInsertTrade =
-    "INSERT INTO backtest_trades (backtest_id, instrument_id, entry_date, exit_date, entry_price, exit_price, "
-    "quantity, net_profit, direction, legs_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)";
-
 // The benchmark as stored: both returns, and the series texts.
 struct StoredBenchmark {
     Benchmark series;
@@ -64,60 +54,40 @@ std::optional<StoredBenchmark> benchmark_of(db::Connection& conn, const Finished
     return b;
 }
 
-Result<void, db::AppError> insert_result_row(db::Connection& conn, const engine::BacktestOutput& out,
-                                             const std::string& curve_text, const std::string& dates_text,
-                                             const std::optional<StoredBenchmark>& benchmark,
-                                             const std::optional<std::string>& warmup_warning) {
-    KV_TRY(db::Statement st, conn.prepare(kInsertResult));
-    KV_TRY_VOID(st.bind(1, out.backtest_id));
-    KV_TRY_VOID(db::bind_decimal(st, 2, out.total_return));
-    KV_TRY_VOID(db::bind_decimal(st, 3, out.cagr));
-    KV_TRY_VOID(db::bind_decimal(st, 4, out.max_drawdown));
-    KV_TRY_VOID(db::bind_decimal(st, 5, out.win_rate));
-    KV_TRY_VOID(st.bind(6, out.trade_count));
-    KV_TRY_VOID(db::bind_decimal(st, 7, out.sharpe_ratio));
-    KV_TRY_VOID(db::bind_decimal(st, 8, out.profit_factor));
-    KV_TRY_VOID(db::bind_decimal(st, 9, out.avg_profit));
-    KV_TRY_VOID(db::bind_decimal(st, 10, out.avg_loss));
+db::NewBacktestResult result_row(const engine::BacktestOutput& out, const std::string& curve_text,
+                                 const std::string& dates_text, const std::optional<StoredBenchmark>& benchmark,
+                                 const std::optional<std::string>& warmup_warning) {
+    db::NewBacktestResult r;
+    r.backtest_id = out.backtest_id;
+    r.total_return = out.total_return;
+    r.cagr = out.cagr;
+    r.max_drawdown = out.max_drawdown;
+    r.win_rate = out.win_rate;
+    r.trade_count = out.trade_count;
+    r.sharpe_ratio = out.sharpe_ratio;
+    r.profit_factor = out.profit_factor;
+    r.avg_profit = out.avg_profit;
+    r.avg_loss = out.avg_loss;
+    r.equity_curve_json = curve_text;
+    r.equity_curve_dates_json = dates_text;
     if (benchmark) {
-        KV_TRY_VOID(db::bind_decimal(st, 11, benchmark->series.benchmark_return));
-        KV_TRY_VOID(db::bind_decimal(st, 12, benchmark->excess_return));
-    } else {
-        KV_TRY_VOID(st.bind(11, nullptr));
-        KV_TRY_VOID(st.bind(12, nullptr));
+        r.benchmark_return = benchmark->series.benchmark_return;
+        r.excess_return = benchmark->excess_return;
+        r.benchmark_equity_curve_json = benchmark->curve_text;
+        r.benchmark_equity_dates_json = benchmark->dates_text;
     }
-    KV_TRY_VOID(st.bind(13, curve_text));
-    KV_TRY_VOID(st.bind(14, dates_text));
-    if (benchmark) {
-        KV_TRY_VOID(st.bind(15, benchmark->curve_text));
-        KV_TRY_VOID(st.bind(16, benchmark->dates_text));
-    } else {
-        KV_TRY_VOID(st.bind(15, nullptr));
-        KV_TRY_VOID(st.bind(16, nullptr));
-    }
-    KV_TRY_VOID(st.bind(17, warmup_warning));
-    KV_TRY_VOID(st.run());
-    return {};
+    r.warmup_warning = warmup_warning;
+    return r;
 }
 
-Result<void, db::AppError> insert_trade_rows(db::Connection& conn, const std::vector<engine::Trade>& trades) {
-    if (trades.empty()) return {};
-    KV_TRY(db::Statement st, conn.prepare(kInsertTrade));
+std::vector<db::NewBacktestTrade> trade_rows(const std::vector<engine::Trade>& trades) {
+    std::vector<db::NewBacktestTrade> rows;
+    rows.reserve(trades.size());
     for (const engine::Trade& t : trades) {
-        st.reset();
-        st.clear_bindings();
-        KV_TRY_VOID(st.bind_all(t.backtest_id, t.instrument_id));
-        KV_TRY_VOID(db::bind_date(st, 3, t.entry_date));
-        KV_TRY_VOID(db::bind_date(st, 4, t.exit_date));
-        KV_TRY_VOID(db::bind_decimal(st, 5, t.entry_price));
-        KV_TRY_VOID(db::bind_decimal(st, 6, t.exit_price));
-        KV_TRY_VOID(st.bind(7, t.quantity));
-        KV_TRY_VOID(db::bind_decimal(st, 8, t.net_profit));
-        KV_TRY_VOID(st.bind(9, t.direction));
-        KV_TRY_VOID(st.bind(10, t.legs_json));
-        KV_TRY_VOID(st.run());
+        rows.push_back(db::NewBacktestTrade{t.backtest_id, t.instrument_id, t.entry_date, t.exit_date, t.entry_price,
+                                            t.exit_price, t.quantity, t.net_profit, t.direction, legs_json_text(t.legs)});
     }
-    return {};
+    return rows;
 }
 
 }  // namespace
@@ -143,6 +113,24 @@ std::optional<Benchmark> compute_benchmark(std::span<const engine::PriceBar> bar
         b.dates.push_back(format_date(bar.date));
     }
     return b;
+}
+
+std::optional<std::string> legs_json_text(const std::vector<engine::TradeLeg>& legs) {
+    if (legs.size() < 2) return std::nullopt;
+    // Dates and decimal texts hold no character that JSON would escape.
+    std::string out = "[";
+    for (size_t i = 0; i < legs.size(); ++i) {
+        if (i > 0) out += ',';
+        out += "{\"date\":\"";
+        out += format_date(legs[i].date);
+        out += "\",\"price\":\"";
+        out += legs[i].price.to_string();
+        out += "\",\"quantity\":";
+        out += std::to_string(legs[i].quantity);
+        out += '}';
+    }
+    out += ']';
+    return out;
 }
 
 std::string equity_curve_text(const std::vector<Decimal>& curve) {
@@ -175,8 +163,9 @@ Result<BacktestDetail, db::AppError> store_backtest_run(db::Connection& conn, en
         // without its trades, or the detail would pass a half-stored run for
         // its result. The guard rolls everything back on any early return.
         KV_TRY(db::SavepointGuard savepoint, db::SavepointGuard::begin(conn));
-        KV_TRY_VOID(insert_result_row(conn, output, curve_text, dates_text, benchmark, run.warmup_warning));
-        KV_TRY_VOID(insert_trade_rows(conn, output.trades));
+        KV_TRY_VOID(db::insert_backtest_result(
+            conn, result_row(output, curve_text, dates_text, benchmark, run.warmup_warning)));
+        KV_TRY_VOID(db::insert_backtest_trades(conn, trade_rows(output.trades)));
         KV_TRY_VOID(db::update_backtest_status(conn, id, db::BacktestStatus::Completed));
         KV_TRY_VOID(db::update_backtest_adjustment_method(conn, id, run.adjustment_method));
         KV_TRY_VOID(savepoint.release());

@@ -50,6 +50,11 @@ struct Benchmark {
 std::optional<Benchmark> compute_benchmark(std::span<const engine::PriceBar> bars, const Decimal& initial_cash);
 
 // The stored forms of a series: a compact JSON array of strings.
+// The legs as stored with a trade of a position built in two or more fills:
+// [{"date":"2024-01-04","price":"1500","quantity":100},...]; none for a
+// single fill.
+std::optional<std::string> legs_json_text(const std::vector<engine::TradeLeg>& legs);
+
 std::string equity_curve_text(const std::vector<Decimal>& curve);
 std::string equity_dates_text(const std::vector<std::string>& dates);
 

@@ -13,7 +13,7 @@
 #include "commands/adjusted_prices.h"
 #include "core/date.h"
 #include "db/corporate_actions.h"
-#include "db/row_json.h"
+#include "commands/row_json.h"
 
 namespace kovalo::commands {
 
@@ -83,12 +83,12 @@ OrderedJson corporate_action_json(const db::CorporateAction& a) {
     OrderedJson j = OrderedJson::object();
     j["id"] = a.id;
     j["instrument_id"] = a.instrument_id;
-    j["action_type"] = db::action_type_json_name(a.action_type);
-    j["effective_date"] = db::date_json(a.effective_date);
-    j["ratio"] = db::decimal_json(a.ratio);
-    j["cash_amount"] = db::decimal_json(a.cash_amount);
+    j["action_type"] = action_type_json_name(a.action_type);
+    j["effective_date"] = date_json(a.effective_date);
+    j["ratio"] = decimal_json(a.ratio);
+    j["cash_amount"] = decimal_json(a.cash_amount);
     j["source_id"] = a.source_id ? OrderedJson(*a.source_id) : OrderedJson();
-    j["imported_at"] = db::timestamp_json(a.imported_at);
+    j["imported_at"] = timestamp_json(a.imported_at);
     return j;
 }
 
@@ -143,15 +143,7 @@ CommandResult delete_corporate_action(db::DbState& db, int64_t action_id, int64_
     {
         auto lock = db.lock();
         db::Connection& conn = lock.conn();
-        {
-            KV_TRY(db::Statement del, conn.prepare("DELETE FROM corporate_actions WHERE id = ?1"));
-            KV_TRY_VOID(del.bind(1, action_id));
-            KV_TRY_VOID(del.run());
-        }
-        if (conn.changes() == 0) {
-            return fail(
-                db::AppError::not_found("Corporate action with id " + std::to_string(action_id) + " not found"));
-        }
+        KV_TRY_VOID(db::delete_corporate_action(conn, action_id));
         KV_TRY(actions, rebuild_and_list(conn, instrument_id));
     }
     return corporate_actions_json(actions);

@@ -25,15 +25,6 @@ void release(std::vector<T>& v) {
     std::vector<T>().swap(v);
 }
 
-Result<void, db::AppError> store_saved_mapping(db::Connection& conn, int64_t source_id, const std::string& text) {
-    KV_TRY(db::Statement st, conn.prepare("UPDATE data_sources SET config_json = ?1 WHERE id = ?2"));
-    KV_TRY_VOID(st.bind_all(std::string_view(text), source_id));
-    KV_TRY_VOID(st.run());
-    if (conn.changes() == 0)
-        return fail(db::AppError::not_found("DataSource with id " + std::to_string(source_id) + " not found"));
-    return {};
-}
-
 // The database steps of a mapped import, under the caller's lock, in one
 // transaction like the price import's: the whole file or nothing of it. The
 // rows are released once written, before the adjusted prices are rebuilt.
@@ -50,14 +41,15 @@ Result<int64_t, db::AppError> store_mapped_file(db::Connection& conn, adapters::
     source_fields.is_enabled = true;
     // A disabled source refuses here, before its mapping is touched.
     KV_TRY(const ImportSource source, find_or_create_import_source(conn, source_fields, true));
-    if (!source.created && mapping_text) KV_TRY_VOID(store_saved_mapping(conn, source.source.id, *mapping_text));
+    if (!source.created && mapping_text)
+        KV_TRY_VOID(db::update_data_source_config(conn, source.source.id, *mapping_text));
 
     KV_TRY_VOID(store_raw_prices(conn, parsed.rows, stored.id, source.source.id));
     release(parsed.rows);
     // A mapped file carries no adjusted closes: the adjusted rows always come
     // from the raw rows and the corporate actions.
     KV_TRY_VOID(rebuild_instrument_adjusted_prices(conn, stored.id));
-    KV_TRY_VOID(mark_source_synced(conn, source.source.id));
+    KV_TRY_VOID(db::mark_source_synced(conn, source.source.id));
     KV_TRY_VOID(transaction.commit());
     return stored.id;
 }

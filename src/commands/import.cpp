@@ -105,21 +105,15 @@ db::NewInstrument import_instrument(std::string code, const std::optional<std::s
 
 Result<ImportSource, db::AppError> find_or_create_import_source(db::Connection& conn, const db::NewDataSource& fields,
                                                                 bool match_name) {
-    std::string sql = "SELECT " + std::string(db::kDataSourceColumns) + " FROM data_sources WHERE source_type = ?1";
-    sql += match_name ? " AND source_name = ?2 LIMIT 1" : " LIMIT 1";
-    std::vector<db::DataSource> found;
-    {
-        KV_TRY(db::Statement query, conn.prepare(sql));
-        KV_TRY_VOID(query.bind(1, adapters::source_type_stored_text(fields.source_type)));
-        if (match_name) KV_TRY_VOID(query.bind(2, std::string_view(fields.source_name)));
-        KV_TRY(found, db::collect_data_source_rows(query));
-    }
-    if (found.empty()) {
+    std::optional<std::string_view> name;
+    if (match_name) name = fields.source_name;
+    KV_TRY(std::optional<db::DataSource> found, db::find_data_source_of_type(conn, fields.source_type, name));
+    if (!found) {
         KV_TRY(db::DataSource created, db::insert_data_source(conn, fields));
         return ImportSource{std::move(created), true};
     }
-    if (!found.front().is_enabled) return fail(db::AppError::conversion(std::string(db::kDataSourceDisabled)));
-    return ImportSource{std::move(found.front()), false};
+    if (!found->is_enabled) return fail(db::AppError::conversion(std::string(db::kDataSourceDisabled)));
+    return ImportSource{std::move(*found), false};
 }
 
 Result<void, db::AppError> store_raw_prices(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
@@ -171,15 +165,6 @@ Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> file_adjusted_price
     return out;
 }
 
-Result<void, db::AppError> mark_source_synced(db::Connection& conn, int64_t source_id) {
-    KV_TRY(db::Statement st, conn.prepare("UPDATE data_sources SET last_synced_at = datetime('now') WHERE id = ?1"));
-    KV_TRY_VOID(st.bind(1, source_id));
-    KV_TRY_VOID(st.run());
-    if (conn.changes() == 0)
-        return fail(db::AppError::not_found("DataSource with id " + std::to_string(source_id) + " not found"));
-    return {};
-}
-
 namespace {
 
 // The database steps of the import, under the caller's lock, in one
@@ -214,7 +199,7 @@ Result<int64_t, db::AppError> store_parsed_file(db::Connection& conn, adapters::
         KV_TRY_VOID(rebuild_instrument_adjusted_prices(conn, stored.id));
     }
 
-    KV_TRY_VOID(mark_source_synced(conn, source.source.id));
+    KV_TRY_VOID(db::mark_source_synced(conn, source.source.id));
     KV_TRY_VOID(transaction.commit());
     return stored.id;
 }

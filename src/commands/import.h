@@ -98,10 +98,6 @@ Result<void, db::AppError> store_raw_prices(db::Connection& conn, std::span<cons
 Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> file_adjusted_prices(
     std::span<const adapters::ParsedPriceRow> rows, std::span<const Decimal> adjusted_closes, int64_t instrument_id);
 
-// Sets the source's last import time to now; NotFound
-// "DataSource with id {} not found" when the row is gone.
-Result<void, db::AppError> mark_source_synced(db::Connection& conn, int64_t source_id);
-
 // The whole import of a file of one of the known formats. Takes the database
 // lock itself, only for the database steps. The error is the user text.
 Result<ImportResult, std::string> import_price_csv(db::DbState& db, std::vector<std::uint8_t> bytes,

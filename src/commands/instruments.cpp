@@ -7,74 +7,11 @@
 
 #include "adapters/cells.h"
 #include "db/instruments.h"
+#include "db/prices.h"
 #include "db/records.h"
-#include "db/row_json.h"
+#include "commands/row_json.h"
 
 namespace kovalo::commands {
-
-namespace {
-
-// The earliest or latest raw date of the instrument. A stored text that is
-// no date is a damaged row the user cannot mend here, hence Conversion.
-Result<std::optional<Date>, db::AppError> raw_date_bound(db::Connection& conn, std::string_view sql,
-                                                         int64_t instrument_id) {
-    KV_TRY(db::Statement st, conn.prepare(sql));
-    KV_TRY_VOID(st.bind(1, instrument_id));
-    KV_TRY_VOID(st.step_row());
-    KV_TRY(std::optional<std::string> text, st.read_optional_text(0));
-    if (!text) return std::optional<Date>();
-    auto date = parse_date(*text, "%Y-%m-%d");
-    if (!date.ok())
-        return fail(db::AppError::conversion("Invalid date in DB: " + std::string(date_parse_error_text(date.error()))));
-    return std::optional<Date>(*date);
-}
-
-Result<PriceSummary, db::AppError> read_price_summary(db::Connection& conn, int64_t instrument_id) {
-    PriceSummary s;
-    s.instrument_id = instrument_id;
-    {
-        KV_TRY(db::Statement st, conn.prepare("SELECT COUNT(*) FROM daily_prices_raw WHERE instrument_id = ?1"));
-        KV_TRY_VOID(st.bind(1, instrument_id));
-        KV_TRY_VOID(st.step_row());
-        KV_TRY(s.price_count, st.read_i64(0));
-    }
-    KV_TRY(s.earliest_date,
-           raw_date_bound(conn, "SELECT MIN(date) FROM daily_prices_raw WHERE instrument_id = ?1", instrument_id));
-    KV_TRY(s.latest_date,
-           raw_date_bound(conn, "SELECT MAX(date) FROM daily_prices_raw WHERE instrument_id = ?1", instrument_id));
-    return s;
-}
-
-// The statement numbers each placeholder by the position of its parameter,
-// so the sector code is ?2 when no market code comes before it.
-std::string search_sql(bool by_market, bool by_sector) {
-    std::string sql = "SELECT ";
-    sql += db::kInstrumentColumns;
-    sql += " FROM instruments WHERE (code LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\')";
-    int next = 2;
-    if (by_market) sql += " AND market_code = ?" + std::to_string(next++);
-    if (by_sector) sql += " AND sector_code = ?" + std::to_string(next++);
-    sql += " ORDER BY code";
-    return sql;
-}
-
-Result<std::vector<db::Instrument>, db::AppError> find_instruments(db::Connection& conn, const std::string& pattern,
-                                                                   const std::optional<std::string>& market_code,
-                                                                   const std::optional<std::string>& sector_code) {
-    KV_TRY(db::Statement st, conn.prepare(search_sql(market_code.has_value(), sector_code.has_value())));
-    int index = 1;
-    KV_TRY_VOID(st.bind(index++, pattern));
-    if (market_code) KV_TRY_VOID(st.bind(index++, *market_code));
-    if (sector_code) KV_TRY_VOID(st.bind(index++, *sector_code));
-    std::vector<db::Instrument> found;
-    for (;;) {
-        KV_TRY(std::optional<db::Instrument> row, db::next_instrument_search_row(st));
-        if (!row) return found;
-        found.push_back(std::move(*row));
-    }
-}
-
-}  // namespace
 
 ReadResult<UpdateInstrumentRequest> read_update_instrument_request(const Json& v) {
     UpdateInstrumentRequest r;
@@ -93,8 +30,8 @@ OrderedJson price_summary_json(const PriceSummary& s) {
     OrderedJson o = OrderedJson::object();
     o["instrument_id"] = s.instrument_id;
     o["price_count"] = s.price_count;
-    o["earliest_date"] = db::date_json(s.earliest_date);
-    o["latest_date"] = db::date_json(s.latest_date);
+    o["earliest_date"] = date_json(s.earliest_date);
+    o["latest_date"] = date_json(s.latest_date);
     return o;
 }
 
@@ -118,10 +55,10 @@ CommandResult search_instruments(db::DbState& db, const std::string& query,
     std::vector<db::Instrument> found;
     {
         auto lock = db.lock();
-        KV_TRY(found, find_instruments(lock.conn(), pattern, market_code, sector_code));
+        KV_TRY(found, db::search_instruments(lock.conn(), pattern, market_code, sector_code));
     }
     OrderedJson out = OrderedJson::array();
-    for (const db::Instrument& in : found) out.push_back(db::instrument_json(in));
+    for (const db::Instrument& in : found) out.push_back(instrument_json(in));
     return out;
 }
 
@@ -129,7 +66,8 @@ CommandResult get_price_summary(db::DbState& db, int64_t instrument_id) {
     PriceSummary summary;
     {
         auto lock = db.lock();
-        KV_TRY(summary, read_price_summary(lock.conn(), instrument_id));
+        KV_TRY(const db::RawPriceBounds bounds, db::select_raw_price_bounds(lock.conn(), instrument_id));
+        summary = PriceSummary{instrument_id, bounds.count, bounds.earliest, bounds.latest};
     }
     return price_summary_json(summary);
 }
@@ -161,7 +99,7 @@ CommandResult update_instrument(db::DbState& db, const UpdateInstrumentRequest& 
         values.is_active = stored.is_active;
         KV_TRY(updated, db::update_instrument_row(conn, request.id, values));
     }
-    return db::instrument_json(updated);
+    return instrument_json(updated);
 }
 
 }  // namespace kovalo::commands

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/decimal.h"
+#include "db/migrations.h"
 #include "db/settings.h"
 
 namespace kovalo::commands {
@@ -178,12 +179,7 @@ CommandResult health_check(db::DbState& db) {
     int64_t tables = 0;
     {
         auto lock = db.lock();
-        // substr, not LIKE: in a LIKE pattern "_" stands for any character,
-        // so NOT LIKE '_%' would leave out every table.
-        KV_TRY(db::Statement st, lock->prepare("SELECT count(*) FROM sqlite_master "
-                                               "WHERE type = 'table' AND substr(name, 1, 1) <> '_'"));
-        KV_TRY_VOID(st.step_row());
-        KV_TRY(tables, st.read_i64(0));
+        KV_TRY(tables, db::count_schema_tables(lock.conn()));
     }
     OrderedJson out = OrderedJson::object();
     out["ok"] = true;

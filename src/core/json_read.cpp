@@ -1,6 +1,6 @@
 // Typed JSON readers and their messages. The wording and the order in which
-// problems are found follow the serde conventions that the front end and the
-// stored texts were designed around; json_read.h states the rules.
+// problems are found are fixed: the front end and the stored texts compare
+// against them. json_read.h states the rules.
 #include "core/json_read.h"
 
 #include <algorithm>

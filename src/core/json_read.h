@@ -6,8 +6,9 @@
 // The readers work on nlohmann::json, whose objects keep their members in
 // ascending order of their names; reading a struct therefore visits members
 // in that order, which decides which of several bad members is reported.
-// Expectation names of integer types are the Rust primitive names ("u8",
-// "u32", "u64", "i32", "i64"), the words users of the original messages know.
+// Expectation names of integer types are short primitive names ("u8",
+// "u32", "u64", "i32", "i64"): the page and saved texts compare against these
+// exact refusals, so they must not change.
 //
 // Nothing here throws: every failure is a Result whose error is the message.
 #pragma once

@@ -5,11 +5,11 @@
 
 namespace kovalo::db {
 
-namespace {
-
 AppError backtest_not_found(int64_t id) {
     return AppError::not_found("Backtest with id " + std::to_string(id) + " not found");
 }
+
+namespace {
 
 // Runs a one-row UPDATE; no row changed means the run does not exist.
 Result<void, AppError> run_update(Connection& conn, Statement& st, int64_t id) {
@@ -183,6 +183,109 @@ Result<void, AppError> update_backtest_adjustment_method(Connection& conn, int64
 Result<std::optional<Backtest>, AppError> next_backtest_row(Statement& query) {
     KV_TRY(std::optional<Backtest> b, next_row(query, read_backtest_row));
     return b;
+}
+
+Result<std::vector<Backtest>, AppError> select_backtests_newest_first(Connection& conn) {
+    KV_TRY(Statement st,
+           conn.prepare("SELECT " + std::string(kBacktestColumns) + " FROM backtests ORDER BY created_at DESC"));
+    std::vector<Backtest> runs;
+    for (;;) {
+        KV_TRY(std::optional<Backtest> run, next_backtest_row(st));
+        if (!run) return runs;
+        runs.push_back(std::move(*run));
+    }
+}
+
+namespace {
+
+Result<void, AppError> update_text_column(Connection& conn, const char* sql, int64_t id, std::string_view value) {
+    KV_TRY(Statement st, conn.prepare(sql));
+    KV_TRY_VOID(st.bind_all(value, id));
+    return run_update(conn, st, id);
+}
+
+}  // namespace
+
+Result<void, AppError> update_backtest_name(Connection& conn, int64_t id, std::string_view name) {
+    return update_text_column(conn, "UPDATE backtests SET name = ?1 WHERE id = ?2", id, name);
+}
+
+Result<void, AppError> update_backtest_tags(Connection& conn, int64_t id, std::string_view tags) {
+    return update_text_column(conn, "UPDATE backtests SET tags = ?1 WHERE id = ?2", id, tags);
+}
+
+Result<void, AppError> update_backtest_memo(Connection& conn, int64_t id, std::string_view memo) {
+    return update_text_column(conn, "UPDATE backtests SET memo = ?1 WHERE id = ?2", id, memo);
+}
+
+Result<void, AppError> delete_backtest_with_rows(Connection& conn, int64_t id) {
+    KV_TRY(TransactionGuard tx, TransactionGuard::begin(conn));
+    // Trades and results first: they refer to the run's row.
+    for (const char* sql : {"DELETE FROM backtest_trades WHERE backtest_id = ?1",
+                            "DELETE FROM backtest_results WHERE backtest_id = ?1", "DELETE FROM backtests WHERE id = ?1"}) {
+        KV_TRY(Statement st, conn.prepare(sql));
+        KV_TRY_VOID(st.bind(1, id));
+        KV_TRY_VOID(st.run());
+    }
+    if (conn.changes() == 0) {
+        // Nothing of a missing run can have been deleted, but the transaction
+        // still ends as a rollback; a failing one is the answer instead.
+        KV_TRY_VOID(tx.rollback());
+        return fail(backtest_not_found(id));
+    }
+    KV_TRY_VOID(tx.commit());
+    return {};
+}
+
+Result<void, AppError> insert_backtest_result(Connection& conn, const NewBacktestResult& r) {
+    KV_TRY(Statement st,
+           conn.prepare("INSERT INTO backtest_results (backtest_id, total_return, cagr, max_drawdown, win_rate, "
+                        "trade_count, sharpe_ratio, profit_factor, avg_profit, avg_loss, benchmark_return, "
+                        "excess_return, equity_curve_json, equity_curve_dates_json, benchmark_equity_curve_json, "
+                        "benchmark_equity_dates_json, warmup_warning) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"));
+    KV_TRY_VOID(st.bind(1, r.backtest_id));
+    KV_TRY_VOID(bind_decimal(st, 2, r.total_return));
+    KV_TRY_VOID(bind_decimal(st, 3, r.cagr));
+    KV_TRY_VOID(bind_decimal(st, 4, r.max_drawdown));
+    KV_TRY_VOID(bind_decimal(st, 5, r.win_rate));
+    KV_TRY_VOID(st.bind(6, r.trade_count));
+    KV_TRY_VOID(bind_decimal(st, 7, r.sharpe_ratio));
+    KV_TRY_VOID(bind_decimal(st, 8, r.profit_factor));
+    KV_TRY_VOID(bind_decimal(st, 9, r.avg_profit));
+    KV_TRY_VOID(bind_decimal(st, 10, r.avg_loss));
+    KV_TRY_VOID(bind_decimal(st, 11, r.benchmark_return));
+    KV_TRY_VOID(bind_decimal(st, 12, r.excess_return));
+    KV_TRY_VOID(st.bind(13, r.equity_curve_json));
+    KV_TRY_VOID(st.bind(14, r.equity_curve_dates_json));
+    KV_TRY_VOID(st.bind(15, r.benchmark_equity_curve_json));
+    KV_TRY_VOID(st.bind(16, r.benchmark_equity_dates_json));
+    KV_TRY_VOID(st.bind(17, r.warmup_warning));
+    KV_TRY_VOID(st.run());
+    return {};
+}
+
+Result<void, AppError> insert_backtest_trades(Connection& conn, std::span<const NewBacktestTrade> trades) {
+    if (trades.empty()) return {};
+    KV_TRY(Statement st,
+           conn.prepare("INSERT INTO backtest_trades (backtest_id, instrument_id, entry_date, exit_date, entry_price, "
+                        "exit_price, quantity, net_profit, direction, legs_json) "
+                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
+    for (const NewBacktestTrade& t : trades) {
+        st.reset();
+        st.clear_bindings();
+        KV_TRY_VOID(st.bind_all(t.backtest_id, t.instrument_id));
+        KV_TRY_VOID(bind_date(st, 3, t.entry_date));
+        KV_TRY_VOID(bind_date(st, 4, t.exit_date));
+        KV_TRY_VOID(bind_decimal(st, 5, t.entry_price));
+        KV_TRY_VOID(bind_decimal(st, 6, t.exit_price));
+        KV_TRY_VOID(st.bind(7, t.quantity));
+        KV_TRY_VOID(bind_decimal(st, 8, t.net_profit));
+        KV_TRY_VOID(st.bind(9, t.direction));
+        KV_TRY_VOID(st.bind(10, t.legs_json));
+        KV_TRY_VOID(st.run());
+    }
+    return {};
 }
 
 }  // namespace kovalo::db

@@ -1,12 +1,12 @@
 // The backtest repository: one backtests row per run with its settings,
-// status, name, tags, memo and favourite flag, and reading back the run's
-// result row and trades (the backtest runs write those with statements of
-// their own). Every operation takes a connection its caller has already
-// locked and never locks it.
+// status, name, tags, memo and favourite flag, its result row and its trades.
+// Every operation takes a connection its caller has already locked and never
+// locks it.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +37,10 @@ Result<Backtest, SqlError> read_backtest_row(const Statement& row);
 Result<BacktestResult, SqlError> read_backtest_result_row(const Statement& row);
 Result<BacktestTrade, SqlError> read_backtest_trade_row(const Statement& row);
 
+// NotFound "Backtest with id {} not found": the one text every operation on
+// a missing run answers.
+AppError backtest_not_found(int64_t id);
+
 // NotFound "Backtest with id {} not found" when there is no such run.
 Result<Backtest, AppError> select_backtest(Connection& conn, int64_t id);
 // NotFound "Result for backtest {} not found" for a run without a result
@@ -64,5 +68,22 @@ Result<void, AppError> update_backtest_adjustment_method(Connection& conn, int64
 // One step of the history list's query over kBacktestColumns: the next run,
 // nullopt at the end, or the first failure (which ends the list).
 Result<std::optional<Backtest>, AppError> next_backtest_row(Statement& query);
+
+// Every run, newest first.
+Result<std::vector<Backtest>, AppError> select_backtests_newest_first(Connection& conn);
+
+// Set the run's text column; backtest_not_found when no run has the id.
+Result<void, AppError> update_backtest_name(Connection& conn, int64_t id, std::string_view name);
+Result<void, AppError> update_backtest_tags(Connection& conn, int64_t id, std::string_view tags);
+Result<void, AppError> update_backtest_memo(Connection& conn, int64_t id, std::string_view memo);
+
+// Deletes the run with its trades and result in one transaction;
+// backtest_not_found, with nothing deleted, when no run has the id.
+Result<void, AppError> delete_backtest_with_rows(Connection& conn, int64_t id);
+
+// The run's one result row, and its trades in the order given (one
+// prepared statement for all of them).
+Result<void, AppError> insert_backtest_result(Connection& conn, const NewBacktestResult& result);
+Result<void, AppError> insert_backtest_trades(Connection& conn, std::span<const NewBacktestTrade> trades);
 
 }  // namespace kovalo::db

@@ -43,4 +43,13 @@ Result<bool, AppError> upsert_corporate_action(Connection& conn, const NewCorpor
     return conn.changes() > 0;
 }
 
+Result<void, AppError> delete_corporate_action(Connection& conn, int64_t id) {
+    KV_TRY(Statement del, conn.prepare("DELETE FROM corporate_actions WHERE id = ?1"));
+    KV_TRY_VOID(del.bind(1, id));
+    KV_TRY_VOID(del.run());
+    if (conn.changes() == 0)
+        return fail(AppError::not_found("Corporate action with id " + std::to_string(id) + " not found"));
+    return {};
+}
+
 }  // namespace kovalo::db

@@ -31,4 +31,7 @@ Result<std::vector<CorporateAction>, AppError> select_corporate_actions(Connecti
 // them) and its import time, keeping its id. True when a row was written.
 Result<bool, AppError> upsert_corporate_action(Connection& conn, const NewCorporateAction& action);
 
+// NotFound "Corporate action with id {} not found" when no action has the id.
+Result<void, AppError> delete_corporate_action(Connection& conn, int64_t id);
+
 }  // namespace kovalo::db

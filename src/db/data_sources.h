@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +31,10 @@ Result<DataSource, SqlError> read_data_source_row(const Statement& row);
 // the whole list.
 Result<std::vector<DataSource>, AppError> collect_data_source_rows(Statement& query);
 
+// NotFound "DataSource with id {} not found": the one text every operation
+// on a missing source answers.
+AppError data_source_not_found(int64_t id);
+
 // NotFound "DataSource with id {} not found" when there is no such row.
 Result<DataSource, AppError> select_data_source(Connection& conn, int64_t id);
 // Every source, highest priority first (equal priorities in SQLite's order).
@@ -41,5 +46,25 @@ Result<int64_t, AppError> count_raw_prices_by_source(Connection& conn, int64_t s
 // Inserts the source (last_synced_at NULL) and answers it as stored. Relies
 // on the caller's lock so that the last inserted row id is its own.
 Result<DataSource, AppError> insert_data_source(Connection& conn, const NewDataSource& source);
+
+// The first source of the type (and, when given, of exactly that name) in
+// table order, or none.
+Result<std::optional<DataSource>, AppError> find_data_source_of_type(Connection& conn, SourceType type,
+                                                                    std::optional<std::string_view> name);
+
+// The operations below answer data_source_not_found when no row has the id.
+// SQLite counts a row set to the value it already holds as changed, so only
+// an unknown id fails.
+Result<void, AppError> update_data_source_config(Connection& conn, int64_t id, std::string_view config_json);
+Result<void, AppError> set_data_source_enabled(Connection& conn, int64_t id, bool is_enabled);
+// Sets the source's last import time to now.
+Result<void, AppError> mark_source_synced(Connection& conn, int64_t id);
+
+// Deletes the source with its raw prices and index prices in one
+// transaction: its corporate actions lose their source, adjusted rows whose
+// date loses its only raw price go, and so does every instrument (with its
+// adjusted rows and actions) that no raw price and no stored run names any
+// more.
+Result<void, AppError> delete_data_source_and_rows(Connection& conn, int64_t id);
 
 }  // namespace kovalo::db

@@ -91,4 +91,38 @@ Result<std::optional<Instrument>, AppError> next_instrument_search_row(Statement
     return in;
 }
 
+namespace {
+
+// The statement numbers each placeholder by the position of its parameter,
+// so the sector code is ?2 when no market code comes before it.
+std::string search_sql(bool by_market, bool by_sector) {
+    std::string sql = "SELECT ";
+    sql += kInstrumentColumns;
+    sql += " FROM instruments WHERE (code LIKE ?1 ESCAPE '\\' OR name LIKE ?1 ESCAPE '\\')";
+    int next = 2;
+    if (by_market) sql += " AND market_code = ?" + std::to_string(next++);
+    if (by_sector) sql += " AND sector_code = ?" + std::to_string(next++);
+    sql += " ORDER BY code";
+    return sql;
+}
+
+}  // namespace
+
+Result<std::vector<Instrument>, AppError> search_instruments(Connection& conn, std::string_view pattern,
+                                                             const std::optional<std::string>& market_code,
+                                                             const std::optional<std::string>& sector_code) {
+    KV_TRY(Statement st, conn.prepare(search_sql(market_code.has_value(), sector_code.has_value())));
+    int index = 1;
+    KV_TRY_VOID(st.bind(index++, pattern));
+    if (market_code) KV_TRY_VOID(st.bind(index++, *market_code));
+    if (sector_code) KV_TRY_VOID(st.bind(index++, *sector_code));
+    std::vector<Instrument> found;
+    for (;;) {
+        KV_TRY(std::optional<Instrument> row, next_instrument_search_row(st));
+        if (!row) return found;
+        found.push_back(std::move(*row));
+    }
+}
+
+
 }  // namespace kovalo::db

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+#include <string>
 #include <optional>
 #include <string_view>
 
@@ -40,5 +42,12 @@ Result<Instrument, AppError> upsert_instrument(Connection& conn, const NewInstru
 // One step of a running query over kInstrumentColumns: the next instrument,
 // nullopt at the end, or the first failure (which ends the search).
 Result<std::optional<Instrument>, AppError> next_instrument_search_row(Statement& query);
+
+// Instruments whose code or name is LIKE `pattern` under ESCAPE '\\' (ASCII
+// letters without case), within the market and sector when given (compared
+// exactly, an empty text included), ordered by code.
+Result<std::vector<Instrument>, AppError> search_instruments(Connection& conn, std::string_view pattern,
+                                                             const std::optional<std::string>& market_code,
+                                                             const std::optional<std::string>& sector_code);
 
 }  // namespace kovalo::db

@@ -321,4 +321,14 @@ Result<void, AppError> run_migrations(Connection& conn, std::span<const SchemaMi
     return {};
 }
 
+Result<int64_t, AppError> count_schema_tables(Connection& conn) {
+    // substr, not LIKE: in a LIKE pattern "_" stands for any character, so
+    // NOT LIKE '_%' would leave out every table.
+    KV_TRY(Statement st, conn.prepare("SELECT count(*) FROM sqlite_master "
+                                      "WHERE type = 'table' AND substr(name, 1, 1) <> '_'"));
+    KV_TRY_VOID(st.step_row());
+    KV_TRY(const int64_t tables, st.read_i64(0));
+    return tables;
+}
+
 }  // namespace kovalo::db

@@ -27,6 +27,10 @@ std::span<const SchemaMigration> schema_migrations();
 // A failure rolls that migration back and stops; earlier ones stay committed.
 // The connection must be locked by the caller.
 Result<void, AppError> run_migrations(Connection& conn);
+
+// The tables of the schema, those whose name begins with "_" (the migration
+// record) left out.
+Result<int64_t, AppError> count_schema_tables(Connection& conn);
 Result<void, AppError> run_migrations(Connection& conn, std::span<const SchemaMigration> migrations);
 
 }  // namespace kovalo::db

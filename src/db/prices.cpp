@@ -109,4 +109,64 @@ Result<std::size_t, AppError> replace_adjusted_prices(Connection& conn, int64_t 
     return rows.size();
 }
 
+namespace {
+
+Result<std::optional<Date>, AppError> raw_date_bound(Connection& conn, std::string_view sql, int64_t instrument_id) {
+    KV_TRY(Statement st, conn.prepare(sql));
+    KV_TRY_VOID(st.bind(1, instrument_id));
+    KV_TRY_VOID(st.step_row());
+    KV_TRY(std::optional<std::string> text, st.read_optional_text(0));
+    if (!text) return std::optional<Date>();
+    auto date = parse_date(*text, "%Y-%m-%d");
+    if (!date.ok())
+        return fail(AppError::conversion("Invalid date in DB: " + std::string(date_parse_error_text(date.error()))));
+    return std::optional<Date>(*date);
+}
+
+// Both tables hold at most one row per instrument and date, and the range
+// is ordered by the "%Y-%m-%d" text, so rows come out strictly ascending.
+Result<Statement, AppError> prepare_range(Connection& conn, std::string_view columns, std::string_view table,
+                                          int64_t instrument_id, const Date& from_date, const Date& to_date) {
+    KV_TRY(Statement st, conn.prepare("SELECT " + std::string(columns) + " FROM " + std::string(table) +
+                                      " WHERE instrument_id = ?1 AND date >= ?2 AND date <= ?3 ORDER BY date"));
+    KV_TRY_VOID(st.bind(1, instrument_id));
+    KV_TRY_VOID(bind_date(st, 2, from_date));
+    KV_TRY_VOID(bind_date(st, 3, to_date));
+    return st;
+}
+
+}  // namespace
+
+Result<RawPriceBounds, AppError> select_raw_price_bounds(Connection& conn, int64_t instrument_id) {
+    RawPriceBounds b;
+    {
+        KV_TRY(Statement st, conn.prepare("SELECT COUNT(*) FROM daily_prices_raw WHERE instrument_id = ?1"));
+        KV_TRY_VOID(st.bind(1, instrument_id));
+        KV_TRY_VOID(st.step_row());
+        KV_TRY(b.count, st.read_i64(0));
+    }
+    KV_TRY(b.earliest,
+           raw_date_bound(conn, "SELECT MIN(date) FROM daily_prices_raw WHERE instrument_id = ?1", instrument_id));
+    KV_TRY(b.latest,
+           raw_date_bound(conn, "SELECT MAX(date) FROM daily_prices_raw WHERE instrument_id = ?1", instrument_id));
+    return b;
+}
+
+Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices_between(Connection& conn, int64_t instrument_id,
+                                                                       const Date& from_date, const Date& to_date) {
+    KV_TRY(Statement st,
+           prepare_range(conn, kRawPriceColumns, "daily_prices_raw", instrument_id, from_date, to_date));
+    return collect_raw_price_rows(st);
+}
+
+Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between(Connection& conn,
+                                                                                 int64_t instrument_id,
+                                                                                 const Date& from_date,
+                                                                                 const Date& to_date) {
+    KV_TRY(Statement st,
+           prepare_range(conn, kAdjustedPriceColumns, "daily_prices_adjusted", instrument_id, from_date, to_date));
+    KV_TRY(std::vector<DailyPriceAdjusted> rows, collect_rows(st, read_adjusted_price_row));
+    return rows;
+}
+
 }  // namespace kovalo::db

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,7 @@
 namespace kovalo::db {
 
 // The columns of DailyPriceRaw and DailyPriceAdjusted in field order, for the
-// SELECTs whose rows are mapped with the readers below (the backtest runs
-// read date ranges with statements of their own).
+// SELECTs whose rows are mapped with the readers below.
 inline constexpr std::string_view kRawPriceColumns =
     "id, instrument_id, date, open, high, low, close, volume, source_id, imported_at";
 inline constexpr std::string_view kAdjustedPriceColumns =
@@ -34,6 +34,25 @@ Result<std::vector<DailyPriceRaw>, AppError> collect_raw_price_rows(Statement& q
 
 // All raw prices of the instrument, ascending by date; none gives an empty list.
 Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices(Connection& conn, int64_t instrument_id);
+
+// How many raw prices the instrument has, and its earliest and latest raw
+// dates (none without prices). A stored text that is no date is a damaged
+// row the user cannot mend here: Conversion "Invalid date in DB: {}".
+struct RawPriceBounds {
+    int64_t count = 0;
+    std::optional<Date> earliest;
+    std::optional<Date> latest;
+};
+Result<RawPriceBounds, AppError> select_raw_price_bounds(Connection& conn, int64_t instrument_id);
+
+// The rows of the instrument dated from `from_date` to `to_date`, both
+// included, ascending by date.
+Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices_between(Connection& conn, int64_t instrument_id,
+                                                                       const Date& from_date, const Date& to_date);
+Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between(Connection& conn,
+                                                                                 int64_t instrument_id,
+                                                                                 const Date& from_date,
+                                                                                 const Date& to_date);
 
 // Writes the rows in one savepoint with one prepared statement. A date the
 // instrument already has is updated in place (same id, new prices and source,

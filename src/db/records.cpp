@@ -9,42 +9,41 @@ namespace {
 
 struct Names {
     std::string_view stored;
-    std::string_view json;
 };
 
 constexpr std::array<Names, kAllInstrumentTypes.size()> kInstrumentTypeNames = {{
-    {"stock", "Stock"},
-    {"etf", "Etf"},
-    {"reit", "Reit"},
-    {"other", "Other"},
+    {"stock"},
+    {"etf"},
+    {"reit"},
+    {"other"},
 }};
 
 constexpr std::array<Names, kAllActionTypes.size()> kActionTypeNames = {{
-    {"split", "Split"},
-    {"reverse_split", "ReverseSplit"},
-    {"dividend", "Dividend"},
+    {"split"},
+    {"reverse_split"},
+    {"dividend"},
 }};
 
 constexpr std::array<Names, kAllBacktestStatuses.size()> kBacktestStatusNames = {{
-    {"pending", "Pending"},
-    {"running", "Running"},
-    {"completed", "Completed"},
-    {"failed", "Failed"},
-    {"cancelled", "Cancelled"},
+    {"pending"},
+    {"running"},
+    {"completed"},
+    {"failed"},
+    {"cancelled"},
 }};
 
 constexpr std::array<Names, kAllStrategyTypes.size()> kStrategyTypeNames = {{
-    {"moving_average_cross", "MovingAverageCross"},
-    {"breakout", "Breakout"},
-    {"rsi_reversal", "RsiReversal"},
-    {"bollinger_bands", "BollingerBands"},
-    {"combined", "Combined"},
-    {"deviation_rate", "DeviationRate"},
-    {"buy_and_hold", "BuyAndHold"},
-    {"periodic_buy", "PeriodicBuy"},
-    {"macd", "Macd"},
-    {"stochastic", "Stochastic"},
-    {"donchian_breakout", "DonchianBreakout"},
+    {"moving_average_cross"},
+    {"breakout"},
+    {"rsi_reversal"},
+    {"bollinger_bands"},
+    {"combined"},
+    {"deviation_rate"},
+    {"buy_and_hold"},
+    {"periodic_buy"},
+    {"macd"},
+    {"stochastic"},
+    {"donchian_breakout"},
 }};
 
 template <class E, std::size_t N>
@@ -73,13 +72,6 @@ auto read_enum_column(const Statement& row, int column, Parse&& parse)
     }
     return *parsed;
 }
-
-// The engine's variant order has no Combined; the stored order has it at 4.
-constexpr std::array<StrategyType, std::variant_size_v<engine::StrategyParams>> kStrategyTypeOfKind = {
-    StrategyType::MovingAverageCross, StrategyType::Breakout,    StrategyType::RsiReversal,
-    StrategyType::BollingerBands,     StrategyType::DeviationRate, StrategyType::BuyAndHold,
-    StrategyType::PeriodicBuy,        StrategyType::Macd,        StrategyType::Stochastic,
-    StrategyType::DonchianBreakout};
 
 // "%Y-%m-%d" into a fixed buffer: the bulk price writes bind one per row.
 std::string_view date_text(const Date& d, char (&buf)[10], std::string& fallback) {
@@ -168,22 +160,12 @@ std::optional<Decimal> canonical_decimal(std::string_view t) {
 std::string_view instrument_type_stored_text(InstrumentType t) {
     return kInstrumentTypeNames[static_cast<std::size_t>(t)].stored;
 }
-std::string_view instrument_type_json_name(InstrumentType t) {
-    return kInstrumentTypeNames[static_cast<std::size_t>(t)].json;
-}
 std::string_view action_type_stored_text(ActionType t) { return kActionTypeNames[static_cast<std::size_t>(t)].stored; }
-std::string_view action_type_json_name(ActionType t) { return kActionTypeNames[static_cast<std::size_t>(t)].json; }
 std::string_view backtest_status_stored_text(BacktestStatus s) {
     return kBacktestStatusNames[static_cast<std::size_t>(s)].stored;
 }
-std::string_view backtest_status_json_name(BacktestStatus s) {
-    return kBacktestStatusNames[static_cast<std::size_t>(s)].json;
-}
 std::string_view strategy_type_stored_text(StrategyType t) {
     return kStrategyTypeNames[static_cast<std::size_t>(t)].stored;
-}
-std::string_view strategy_type_json_name(StrategyType t) {
-    return kStrategyTypeNames[static_cast<std::size_t>(t)].json;
 }
 
 Result<InstrumentType, std::string> parse_instrument_type(std::string_view text) {
@@ -197,13 +179,6 @@ Result<BacktestStatus, std::string> parse_backtest_status(std::string_view text)
 }
 Result<StrategyType, std::string> parse_strategy_type_text(std::string_view text) {
     return parse_stored(text, kAllStrategyTypes, kStrategyTypeNames, "strategy type");
-}
-
-StrategyType strategy_type_of(const engine::StrategyParams& params) { return kStrategyTypeOfKind[params.index()]; }
-
-StrategyType strategy_type_for(const engine::StrategyComposition& composition) {
-    if (composition.strategies.size() == 1) return strategy_type_of(composition.strategies.front());
-    return StrategyType::Combined;
 }
 
 Result<Timestamp, DateParseError> parse_db_timestamp(std::string_view text) {

@@ -21,7 +21,6 @@
 #include "core/decimal.h"
 #include "core/result.h"
 #include "db/sql.h"
-#include "engine/model.h"
 
 namespace kovalo::db {
 
@@ -45,8 +44,8 @@ inline constexpr std::array<BacktestStatus, 5> kAllBacktestStatuses = {
     BacktestStatus::Pending, BacktestStatus::Running, BacktestStatus::Completed, BacktestStatus::Failed,
     BacktestStatus::Cancelled};
 
-// The ten strategy kinds with Combined at ordinal 4 (where older stores put
-// it), so the order differs from engine::StrategyParams.
+// The ten strategy kinds and Combined at ordinal 4 (where older stores put
+// it), so the order differs from the engine's list of strategies.
 enum class StrategyType {
     MovingAverageCross,
     Breakout,
@@ -66,18 +65,14 @@ inline constexpr std::array<StrategyType, 11> kAllStrategyTypes = {
     StrategyType::BuyAndHold,         StrategyType::PeriodicBuy,     StrategyType::Macd,
     StrategyType::Stochastic,         StrategyType::DonchianBreakout};
 
-// "stock", "etf", "reit", "other" / "Stock", "Etf", "Reit", "Other".
+// "stock", "etf", "reit", "other".
 std::string_view instrument_type_stored_text(InstrumentType t);
-std::string_view instrument_type_json_name(InstrumentType t);
-// "split", "reverse_split", "dividend" / "Split", "ReverseSplit", "Dividend".
+// "split", "reverse_split", "dividend".
 std::string_view action_type_stored_text(ActionType t);
-std::string_view action_type_json_name(ActionType t);
-// "pending" ... "cancelled" / "Pending" ... "Cancelled".
+// "pending" ... "cancelled".
 std::string_view backtest_status_stored_text(BacktestStatus s);
-std::string_view backtest_status_json_name(BacktestStatus s);
-// "moving_average_cross" ... "donchian_breakout" / "MovingAverageCross" ...
+// "moving_average_cross" ... "donchian_breakout".
 std::string_view strategy_type_stored_text(StrategyType t);
-std::string_view strategy_type_json_name(StrategyType t);
 
 // Exact, case-sensitive matches against the stored texts. The message is what
 // the user reads when a command is given such a text, and the cause of a
@@ -86,11 +81,6 @@ Result<InstrumentType, std::string> parse_instrument_type(std::string_view text)
 Result<ActionType, std::string> parse_action_type(std::string_view text);          // "Unknown action type: {}"
 Result<BacktestStatus, std::string> parse_backtest_status(std::string_view text);  // "Unknown backtest status: {}"
 Result<StrategyType, std::string> parse_strategy_type_text(std::string_view text);  // "Unknown strategy type: {}"
-
-// The kind stored with a run: one strategy gives its own kind, any other
-// number of strategies Combined.
-StrategyType strategy_type_of(const engine::StrategyParams& params);
-StrategyType strategy_type_for(const engine::StrategyComposition& composition);
 
 // The cause of a conversion failure when a column holds an enumeration text
 // that is not one of its stored texts.
@@ -307,6 +297,41 @@ struct NewBacktest {
     std::optional<Decimal> stop_loss_pct;
     std::optional<std::string> order_type_json;
     bool allow_short = false;
+};
+
+// A finished run's figures and curves; the curves are JSON texts already.
+struct NewBacktestResult {
+    int64_t backtest_id = 0;
+    Decimal total_return;
+    Decimal cagr;
+    Decimal max_drawdown;
+    Decimal win_rate;
+    int64_t trade_count = 0;
+    Decimal sharpe_ratio;
+    Decimal profit_factor;
+    Decimal avg_profit;
+    Decimal avg_loss;
+    std::optional<Decimal> benchmark_return;
+    std::optional<Decimal> excess_return;
+    std::string equity_curve_json;
+    std::string equity_curve_dates_json;
+    std::optional<std::string> benchmark_equity_curve_json;
+    std::optional<std::string> benchmark_equity_dates_json;
+    std::optional<std::string> warmup_warning;
+};
+
+// A closed trade of a finished run.
+struct NewBacktestTrade {
+    int64_t backtest_id = 0;
+    int64_t instrument_id = 0;
+    Date entry_date{};
+    Date exit_date{};
+    Decimal entry_price;
+    Decimal exit_price;
+    int64_t quantity = 0;
+    Decimal net_profit;
+    std::string direction;
+    std::optional<std::string> legs_json;
 };
 
 // --- parsers and column readers -----------------------------------------

@@ -331,6 +331,14 @@ Result<void, SqlError> TransactionGuard::commit() {
     return {};
 }
 
+Result<void, SqlError> TransactionGuard::rollback() {
+    if (!conn_) return fail(SqlError::invalid_argument("transaction already finished"));
+    Connection* conn = std::exchange(conn_, nullptr);
+    // SQLite may already have rolled back on its own.
+    if (!conn->in_transaction()) return {};
+    return conn->exec("ROLLBACK");
+}
+
 TransactionGuard::~TransactionGuard() {
     // SQLite may already have rolled back on its own (a full disk, for
     // one); then there is nothing left to undo.

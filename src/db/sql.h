@@ -215,6 +215,9 @@ public:
     ~TransactionGuard();
 
     Result<void, SqlError> commit();
+    // Ends the transaction undoing its changes, and answers whether that
+    // worked (the destructor's rollback cannot say).
+    Result<void, SqlError> rollback();
 
 private:
     explicit TransactionGuard(Connection& conn) : conn_(&conn) {}

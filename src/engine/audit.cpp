@@ -9,8 +9,6 @@
 
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "core/date.h"
 
 namespace kovalo::engine {
@@ -123,25 +121,28 @@ AuditResult audit_backtest_core(const AuditInput& input) {
     return r;
 }
 
-std::string write_audit_result(const AuditResult& result) {
-    using nlohmann::ordered_json;
-    ordered_json findings = ordered_json::array();
+OrderedJson audit_result_json(const AuditResult& result) {
+    OrderedJson findings = OrderedJson::array();
     for (const AuditFinding& f : result.findings) {
-        ordered_json params = ordered_json::object();
+        OrderedJson params = OrderedJson::object();
         for (const auto& [name, text] : f.params) params[name] = text;
-        ordered_json o;
+        OrderedJson o;
         o["severity"] = std::string(audit_severity_name(f.severity));
         o["category"] = f.category;
         o["message_key"] = f.message_key;
         o["params"] = std::move(params);
         findings.push_back(std::move(o));
     }
-    ordered_json out;
+    OrderedJson out;
     out["findings"] = std::move(findings);
     out["can_execute"] = result.can_execute;
+    return out;
+}
+
+std::string write_audit_result(const AuditResult& result) {
     // Replacing invalid UTF-8 keeps the writer from throwing on a hand-built
     // finding; the audit's own texts are all ASCII.
-    return out.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return compact_json_text(audit_result_json(result));
 }
 
 }  // namespace kovalo::engine

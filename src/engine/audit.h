@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/decimal.h"
+#include "core/json_write.h"
 #include "engine/model.h"
 
 namespace kovalo::engine {
@@ -52,8 +53,9 @@ struct AuditResult {
 
 AuditResult audit_backtest_core(const AuditInput& input);
 
-// Compact JSON: {"findings":[{"severity":..,"category":..,"message_key":..,
-// "params":{..}},..],"can_execute":bool}.
+// {"findings":[{"severity":..,"category":..,"message_key":..,"params":{..}},
+// ..],"can_execute":bool}, as a value and as compact text.
+OrderedJson audit_result_json(const AuditResult& result);
 std::string write_audit_result(const AuditResult& result);
 
 }  // namespace kovalo::engine

@@ -206,7 +206,9 @@ struct Trade {
     int64_t quantity = 0;
     Decimal net_profit;
     std::string direction;  // "long" or "short"
-    std::optional<std::string> legs_json;
+    // The fills that built the position, in order: one, or more when later
+    // Buys added to it.
+    std::vector<TradeLeg> legs;
     friend bool operator==(const Trade&, const Trade&) = default;
 };
 

@@ -1,8 +1,5 @@
-// The engine's entry: a run's bars and settings in, its trades, equity curve
-// and metrics out, or the EngineError that refused or ended it. Pure
-// computation on the caller's thread; the only thing shared is the cancel
-// flag, read once at the top of every bar. No partial output is ever
-// returned.
+// A run's signals: each strategy's list and their combination, after the
+// checks of the run's input. The run itself starts in engine/run.h.
 #pragma once
 
 #include <span>
@@ -28,15 +25,5 @@ std::vector<Signal> combine_signals(std::span<const std::vector<Signal>> lists, 
 // more, their combination.
 Result<std::vector<Signal>, EngineError> compute_run_signals(const std::vector<PriceBar>& bars,
                                                              const EngineConfig& config);
-
-// The rest of a run once its signals are known: the length check, the
-// simulation and the metrics.
-Result<BacktestOutput, EngineError> run_backtest_on_signals(const std::vector<PriceBar>& bars,
-                                                            const std::vector<Signal>& signals,
-                                                            const EngineConfig& config, const CancelFlag& cancel);
-
-// compute_run_signals, then run_backtest_on_signals.
-Result<BacktestOutput, EngineError> run_backtest_engine(const std::vector<PriceBar>& bars, const EngineConfig& config,
-                                                        const CancelFlag& cancel);
 
 }  // namespace kovalo::engine

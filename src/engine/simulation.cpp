@@ -270,7 +270,7 @@ Result<ClosedPosition, EngineError> close_position_to_trade(Position&& position,
     trade.quantity = position.quantity;
     trade.net_profit = net_profit;
     trade.direction = position.is_short ? "short" : "long";
-    if (position.legs.size() >= 2) trade.legs_json = write_legs_json(position.legs);
+    trade.legs = std::move(position.legs);
     closed.cash_change = cash_change;
     return closed;
 }
@@ -295,23 +295,6 @@ Result<std::optional<Decimal>, EngineError> find_exit_price(const Position& posi
         if (exit) return exit;
     }
     return std::optional<Decimal>{};
-}
-
-std::string write_legs_json(const std::vector<TradeLeg>& legs) {
-    // Dates and decimal texts hold no character that JSON would escape.
-    std::string out = "[";
-    for (size_t i = 0; i < legs.size(); ++i) {
-        if (i > 0) out += ',';
-        out += "{\"date\":\"";
-        out += format_date(legs[i].date);
-        out += "\",\"price\":\"";
-        out += legs[i].price.to_string();
-        out += "\",\"quantity\":";
-        out += std::to_string(legs[i].quantity);
-        out += '}';
-    }
-    out += ']';
-    return out;
 }
 
 Result<SimulationOutput, EngineError> run_simulation(const std::vector<PriceBar>& bars,

@@ -80,10 +80,6 @@ Result<std::optional<Decimal>, EngineError> find_exit_price(const Position& posi
                                                             const std::optional<Decimal>& stop_loss_pct,
                                                             const std::optional<Decimal>& take_profit_pct);
 
-// The legs as stored with a trade:
-// [{"date":"2024-01-04","price":"1500","quantity":100},...]
-std::string write_legs_json(const std::vector<TradeLeg>& legs);
-
 // Walks every bar once: signal i acts at bar i + 1; an open position is
 // closed at the last bar's close, and the last equity value is the cash after
 // that close. Refuses signal lists of another length than the bars, and ends

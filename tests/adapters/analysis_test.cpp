@@ -1,4 +1,5 @@
 #include "adapters/analysis.h"
+#include "support/values.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,8 @@
 namespace kovalo::adapters {
 namespace {
 
-Decimal dec(std::string_view text) { return *Decimal::parse_plain(text); }
-
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)}; }
+using test::dec;
+using test::ymd;
 
 ParsedPriceRow row(std::string_view o, std::string_view h, std::string_view l, std::string_view c, std::int64_t v) {
     ParsedPriceRow p;

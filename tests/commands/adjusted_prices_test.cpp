@@ -13,17 +13,18 @@
 #include "db/prices.h"
 #include "support/db_fixture.h"
 #include "support/started_app.h"
+#include "support/values.h"
 
 namespace kovalo::commands {
 namespace {
+
+using test::day;
+using test::dec;
 
 using db::ActionType;
 using db::CorporateAction;
 using db::DailyPriceRaw;
 using db::NewDailyPriceAdjusted;
-
-Date day(std::string_view text) { return *parse_date(text); }
-Decimal dec(std::string_view text) { return *Decimal::parse_plain(text); }
 
 DailyPriceRaw raw(std::string_view date, std::string_view close, int64_t volume = 1000) {
     DailyPriceRaw r;

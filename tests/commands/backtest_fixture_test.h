@@ -23,14 +23,11 @@
 #include "db/prices.h"
 #include "db/records.h"
 #include "support/started_app.h"
+#include "support/values.h"
 
 namespace kovalo::test {
 
 using nlohmann::json;
-
-inline Decimal dec(std::string_view text) { return *Decimal::parse(text); }
-
-inline Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)}; }
 
 // One day's close; open, high and low are set around it.
 struct DayClose {

@@ -303,5 +303,25 @@ TEST(BacktestValidation, ParamsJsonOfEveryStrategyKind) {
               R"({"type":"MovingAverageCross","short_period":5,"long_period":25}],"combining_mode":"Majority"})");
 }
 
+TEST(StrategyTypeOfARun, OneStrategyGivesItsKindByKindNotPosition) {
+    using namespace engine;
+    // DeviationRate and later stand one place further on in StrategyType,
+    // where Combined sits between BollingerBands and them.
+    const std::pair<StrategyParams, db::StrategyType> cases[] = {
+        {MovingAverageCross{}, db::StrategyType::MovingAverageCross}, {Breakout{}, db::StrategyType::Breakout},
+        {RsiReversal{}, db::StrategyType::RsiReversal},               {BollingerBands{}, db::StrategyType::BollingerBands},
+        {DeviationRate{}, db::StrategyType::DeviationRate},           {BuyAndHold{}, db::StrategyType::BuyAndHold},
+        {PeriodicBuy{}, db::StrategyType::PeriodicBuy},               {Macd{}, db::StrategyType::Macd},
+        {Stochastic{}, db::StrategyType::Stochastic},                 {DonchianBreakout{}, db::StrategyType::DonchianBreakout},
+    };
+    for (const auto& [params, type] : cases) {
+        SCOPED_TRACE(strategy_kind_name(params));
+        EXPECT_EQ(strategy_type_for(StrategyComposition{{params}, CombiningMode::Unanimous}), type);
+    }
+    EXPECT_EQ(strategy_type_for(StrategyComposition{{Macd{}, BuyAndHold{}}, CombiningMode::Any}),
+              db::StrategyType::Combined);
+    EXPECT_EQ(strategy_type_for(StrategyComposition{{}, CombiningMode::Any}), db::StrategyType::Combined);
+}
+
 }  // namespace
 }  // namespace kovalo::commands

@@ -54,6 +54,18 @@ TEST(SeriesTexts, CompactArraysOfStrings) {
     EXPECT_EQ(equity_dates_text({"2023-01-02", "2023-01-03"}), R"(["2023-01-02","2023-01-03"])");
 }
 
+TEST(SeriesTexts, LegsOfAPositionBuiltInSeveralFills) {
+    const engine::TradeLeg first{dec("1500"), 100, test::ymd(2024, 1, 4)};
+    const engine::TradeLeg second{dec("1480.5"), 100, test::ymd(2024, 1, 6)};
+    EXPECT_EQ(legs_json_text({first, second}), R"([{"date":"2024-01-04","price":"1500","quantity":100},)"
+                                               R"({"date":"2024-01-06","price":"1480.5","quantity":100}])");
+    EXPECT_EQ(legs_json_text({engine::TradeLeg{dec("300"), 3, test::ymd(2024, 1, 2)},
+                              engine::TradeLeg{dec("90"), 1, test::ymd(2024, 1, 4)}}),
+              R"([{"date":"2024-01-02","price":"300","quantity":3},{"date":"2024-01-04","price":"90","quantity":1}])");
+    EXPECT_EQ(legs_json_text({first}), std::nullopt) << "a single fill stores no legs";
+    EXPECT_EQ(legs_json_text({}), std::nullopt);
+}
+
 class StoreBacktestRun : public test::BacktestCommandsTest {
 protected:
     void SetUp() override {

@@ -21,16 +21,17 @@
 #include "db/prices.h"
 #include "support/db_fixture.h"
 #include "support/started_app.h"
+#include "support/values.h"
 
 namespace kovalo::commands {
 namespace {
 
+using test::day;
+using test::dec;
+
 using nlohmann::json;
 using test::err_text;
 using test::ok_text;
-
-Date day(std::string_view text) { return *parse_date(text); }
-Decimal dec(std::string_view text) { return *Decimal::parse_plain(text); }
 
 class DataSourceCommands : public ::testing::Test {
 protected:

@@ -23,15 +23,16 @@
 #include "db/prices.h"
 #include "support/started_app.h"
 #include "support/store_snapshot.h"
+#include "support/values.h"
 
 namespace kovalo::commands {
 namespace {
 
+using test::dec;
+
 using nlohmann::json;
 using test::err_text;
 using test::ok_text;
-
-Decimal dec(std::string_view text) { return *Decimal::parse_plain(text); }
 
 std::vector<uint8_t> data_file(const std::string& name) {
     std::ifstream in(std::string(KOVALO_TEST_DATA) + "/import/" + name, std::ios::binary);

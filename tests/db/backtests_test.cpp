@@ -1,10 +1,8 @@
-// The backtest repository and the backtest's JSON form on a real, keyed
-// database file.
+// The backtest repository on a real, keyed database file.
 #include "db/backtests.h"
 
 #include <gtest/gtest.h>
 
-#include "db/row_json.h"
 #include "support/db_fixture.h"
 
 namespace kovalo::db {
@@ -195,38 +193,6 @@ TEST_F(BacktestsTest, TradesReadBackAscendingByEntryDate) {
     auto none = select_backtest_trades(conn(), 12345);
     ASSERT_TRUE(none.ok());
     EXPECT_TRUE(none->empty());
-}
-
-TEST_F(BacktestsTest, TheJsonFormOfAStoredRun) {
-    NewBacktest in = test::sample_new_backtest(instrument_);
-    in.stop_loss_pct = *Decimal::parse_plain("0.05");
-    Backtest b = insert(in);
-    exec("UPDATE backtests SET created_at = '2024-05-01 09:30:00'");
-    b = reread(b.id);
-    std::string out;
-    write_backtest_json(b, out);
-    const std::string id = std::to_string(b.id);
-    const std::string inst = std::to_string(instrument_);
-    EXPECT_EQ(out,
-              R"({"id":)" + id + R"(,"name":"RSI 14","instrument_id":)" + inst +
-                  R"(,"status":"Pending","from_date":"2023-01-04","to_date":"2024-03-29",)"
-                  R"("strategy_type":"RsiReversal",)"
-                  R"("params_json":"{\"strategies\":[{\"type\":\"RsiReversal\",\"period\":14,\"oversold\":\"30\",)"
-                  R"(\"overbought\":\"70\"}],\"combining_mode\":\"Unanimous\"}",)"
-                  R"("initial_cash":"1000000","commission_json":"{\"rate\":\"0.001\",\"minimum\":\"0\"}",)"
-                  R"("slippage_json":"{\"rate\":\"0.001\"}","engine_version":"1.0.0","lot_size":100,)"
-                  R"("order_validity_days":1,"tags":"","memo":"","is_favorite":false,"adjustment_method":"none",)"
-                  R"("created_at":"2024-05-01T09:30:00","completed_at":null,)"
-                  R"("position_sizing_json":"{\"sizing_type\":\"AllIn\",\"fixed_shares\":null,\"fixed_amount\":null}",)"
-                  R"("take_profit_pct":null,"stop_loss_pct":"0.05","order_type_json":null,"allow_short":false})");
-
-    ASSERT_TRUE(update_backtest_status(conn(), b.id, BacktestStatus::Completed).ok());
-    exec("UPDATE backtests SET completed_at = '2024-05-01 09:31:07', strategy_type = 'combined'");
-    const OrderedJson j = backtest_json(reread(b.id));
-    EXPECT_EQ(j["status"], "Completed");
-    EXPECT_EQ(j["completed_at"], "2024-05-01T09:31:07");
-    EXPECT_EQ(j["strategy_type"], "Combined");
-    ASSERT_EQ(j.size(), 25u);
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "support/db_fixture.h"
+#include "support/values.h"
 
 namespace kovalo::db {
 namespace {
 
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)}; }
+using test::ymd;
 
 class CorporateActionsTest : public test::DbFixture {
 protected:

@@ -1,16 +1,15 @@
-// The instrument repository and the instrument's JSON form on a real,
-// keyed database file.
+// The instrument repository on a real, keyed database file.
 #include "db/instruments.h"
 
 #include <gtest/gtest.h>
 
-#include "db/row_json.h"
 #include "support/db_fixture.h"
+#include "support/values.h"
 
 namespace kovalo::db {
 namespace {
 
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)}; }
+using test::ymd;
 
 NewInstrument toyota() {
     NewInstrument in;
@@ -150,39 +149,6 @@ TEST_F(InstrumentsTest, SearchRowsStepUntilTheEnd) {
         codes.push_back((*next)->code);
     }
     EXPECT_EQ(codes, (std::vector<std::string>{"6758", "7203"}));
-}
-
-TEST(InstrumentJson, ElevenKeysInOrderWithNullsForAbsentValues) {
-    Instrument in;
-    in.id = 3;
-    in.code = "1343";
-    in.name = "NEXT FUNDS \"REIT\"";
-    in.market_code = "JP";
-    in.instrument_type = InstrumentType::Other;
-    in.is_active = true;
-    std::string out = "[";
-    write_instrument_json(in, out);
-    out += "]";
-    EXPECT_EQ(out,
-              R"([{"id":3,"code":"1343","name":"NEXT FUNDS \"REIT\"","market_code":"JP","market_name":null,)"
-              R"("sector_code":null,"sector_name":null,"instrument_type":"Other","listed_at":null,"delisted_at":null,)"
-              R"("is_active":true}])");
-
-    in.listed_at = Date{std::chrono::year(2001), std::chrono::month(9), std::chrono::day(10)};
-    in.instrument_type = InstrumentType::Etf;
-    in.is_active = false;
-    const OrderedJson j = instrument_json(in);
-    EXPECT_EQ(j["listed_at"], "2001-09-10");
-    EXPECT_EQ(j["instrument_type"], "Etf");
-    EXPECT_EQ(j["is_active"], false);
-}
-
-TEST(InstrumentJson, TextThatIsNotUtf8DoesNotThrow) {
-    Instrument in;
-    in.name = std::string("\xff\xfe", 2);
-    std::string out;
-    write_instrument_json(in, out);
-    EXPECT_NE(out.find("\"name\":\"\xEF\xBF\xBD\xEF\xBF\xBD\""), std::string::npos) << out;
 }
 
 }  // namespace

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "support/db_fixture.h"
+#include "support/values.h"
 
 namespace kovalo::db {
 namespace {
 
-Date day_n(int n) { return add_days(Date{std::chrono::year(2020), std::chrono::month(1), std::chrono::day(1)}, n); }
+using test::dec;
 
-Decimal dec(const char* text) { return *Decimal::parse_plain(text); }
+Date day_n(int n) { return add_days(Date{std::chrono::year(2020), std::chrono::month(1), std::chrono::day(1)}, n); }
 
 class PricesTest : public test::DbFixture {
 protected:

@@ -1,4 +1,4 @@
-// The enumerations' stored texts and JSON names, and what a stored value that
+// The enumerations' stored texts, and what a stored value that
 // cannot be read gives: each kind of damage written into a real database
 // file, read back through the repositories, with the resulting message.
 #include "db/records.h"
@@ -14,26 +14,25 @@
 #include "db/instruments.h"
 #include "db/prices.h"
 #include "support/db_fixture.h"
+#include "support/values.h"
 
 namespace kovalo::db {
 namespace {
 
-Date ymd(int y, unsigned m, unsigned d) { return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(d)}; }
+using test::ymd;
 
-TEST(Enumerations, OrdinalsStoredTextsAndJsonNames) {
+TEST(Enumerations, OrdinalsAndStoredTexts) {
     const std::pair<const char*, const char*> instrument[] = {
         {"stock", "Stock"}, {"etf", "Etf"}, {"reit", "Reit"}, {"other", "Other"}};
     for (size_t i = 0; i < kAllInstrumentTypes.size(); ++i) {
         EXPECT_EQ(static_cast<size_t>(kAllInstrumentTypes[i]), i);
         EXPECT_EQ(instrument_type_stored_text(kAllInstrumentTypes[i]), instrument[i].first);
-        EXPECT_EQ(instrument_type_json_name(kAllInstrumentTypes[i]), instrument[i].second);
         EXPECT_EQ(*parse_instrument_type(instrument[i].first), kAllInstrumentTypes[i]);
     }
     const std::pair<const char*, const char*> action[] = {
         {"split", "Split"}, {"reverse_split", "ReverseSplit"}, {"dividend", "Dividend"}};
     for (size_t i = 0; i < kAllActionTypes.size(); ++i) {
         EXPECT_EQ(action_type_stored_text(kAllActionTypes[i]), action[i].first);
-        EXPECT_EQ(action_type_json_name(kAllActionTypes[i]), action[i].second);
         EXPECT_EQ(*parse_action_type(action[i].first), kAllActionTypes[i]);
     }
     const std::pair<const char*, const char*> status[] = {{"pending", "Pending"},
@@ -43,7 +42,6 @@ TEST(Enumerations, OrdinalsStoredTextsAndJsonNames) {
                                                           {"cancelled", "Cancelled"}};
     for (size_t i = 0; i < kAllBacktestStatuses.size(); ++i) {
         EXPECT_EQ(backtest_status_stored_text(kAllBacktestStatuses[i]), status[i].first);
-        EXPECT_EQ(backtest_status_json_name(kAllBacktestStatuses[i]), status[i].second);
         EXPECT_EQ(*parse_backtest_status(status[i].first), kAllBacktestStatuses[i]);
     }
     const std::pair<const char*, const char*> strategy[] = {
@@ -56,7 +54,6 @@ TEST(Enumerations, OrdinalsStoredTextsAndJsonNames) {
     for (size_t i = 0; i < kAllStrategyTypes.size(); ++i) {
         EXPECT_EQ(static_cast<size_t>(kAllStrategyTypes[i]), i);
         EXPECT_EQ(strategy_type_stored_text(kAllStrategyTypes[i]), strategy[i].first);
-        EXPECT_EQ(strategy_type_json_name(kAllStrategyTypes[i]), strategy[i].second);
         EXPECT_EQ(*parse_strategy_type_text(strategy[i].first), kAllStrategyTypes[i]);
     }
 }
@@ -67,26 +64,6 @@ TEST(Enumerations, UnknownTextsAreRefusedCaseSensitively) {
     EXPECT_EQ(parse_action_type("stock split").error(), "Unknown action type: stock split");
     EXPECT_EQ(parse_backtest_status("PENDING").error(), "Unknown backtest status: PENDING");
     EXPECT_EQ(parse_strategy_type_text("combined ").error(), "Unknown strategy type: combined ");
-}
-
-TEST(StrategyTypeOfARun, OneStrategyGivesItsKindByKindNotPosition) {
-    using namespace engine;
-    // DeviationRate and later stand one place further on in StrategyType,
-    // where Combined sits between BollingerBands and them.
-    const std::pair<StrategyParams, StrategyType> cases[] = {
-        {MovingAverageCross{}, StrategyType::MovingAverageCross}, {Breakout{}, StrategyType::Breakout},
-        {RsiReversal{}, StrategyType::RsiReversal},               {BollingerBands{}, StrategyType::BollingerBands},
-        {DeviationRate{}, StrategyType::DeviationRate},           {BuyAndHold{}, StrategyType::BuyAndHold},
-        {PeriodicBuy{}, StrategyType::PeriodicBuy},               {Macd{}, StrategyType::Macd},
-        {Stochastic{}, StrategyType::Stochastic},                 {DonchianBreakout{}, StrategyType::DonchianBreakout},
-    };
-    for (const auto& [params, type] : cases) {
-        SCOPED_TRACE(strategy_kind_name(params));
-        EXPECT_EQ(strategy_type_for(StrategyComposition{{params}, CombiningMode::Unanimous}), type);
-    }
-    EXPECT_EQ(strategy_type_for(StrategyComposition{{Macd{}, BuyAndHold{}}, CombiningMode::Any}),
-              StrategyType::Combined);
-    EXPECT_EQ(strategy_type_for(StrategyComposition{{}, CombiningMode::Any}), StrategyType::Combined);
 }
 
 TEST(DbTimestamp, OnlyTheDatabaseFormItselfReads) {

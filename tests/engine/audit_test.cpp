@@ -1,4 +1,5 @@
 #include "engine/audit.h"
+#include "support/values.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@
 namespace kovalo::engine {
 namespace {
 
-Decimal dec(const char* text) { return *Decimal::parse_plain(text); }
+using test::dec;
 
 using Params = std::map<std::string, std::string>;
 

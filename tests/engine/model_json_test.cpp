@@ -6,9 +6,12 @@
 
 #include "core/json_read.h"
 #include "core/json_write.h"
+#include "support/values.h"
 
 namespace kovalo::engine {
 namespace {
+
+using test::dec;
 
 // Each case names the JSON sent and what comes of it: the stored text the
 // value writes back to (which also shows every decimal's scale), or the
@@ -26,8 +29,6 @@ std::string outcome(Reader reader, Writer writer, const char* json) {
 }
 
 std::string params_text(const StrategyParams& p) { return compact_json_text(strategy_params_json(p)); }
-
-Decimal dec(const char* text) { return *Decimal::parse(text); }
 
 constexpr const char* kTenKinds =
     "one of `MovingAverageCross`, `Breakout`, `RsiReversal`, `BollingerBands`, `DeviationRate`, `BuyAndHold`, "

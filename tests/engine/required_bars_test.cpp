@@ -1,4 +1,5 @@
 #include "engine/required_bars.h"
+#include "support/values.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 namespace kovalo::engine {
 namespace {
 
-Decimal dec(const char* text) { return *Decimal::parse_plain(text); }
+using test::dec;
 
 RsiReversal rsi(uint32_t period) { return RsiReversal{period, dec("30"), dec("70")}; }
 

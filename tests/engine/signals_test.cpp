@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/generators.h"
+#include "engine/run.h"
 #include "engine/simulation_fixtures.h"
 
 namespace kovalo::engine {

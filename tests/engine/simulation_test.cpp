@@ -33,7 +33,7 @@ TEST(Simulation, ASignalFillsAtTheNextOpenAndEquityMarksAtTheClose) {
     expect_trade(out.trades[0], {1, 3, "102", "108", 10, "60", "long"});
     EXPECT_EQ(out.trades[0].backtest_id, 7);
     EXPECT_EQ(out.trades[0].instrument_id, 42);
-    EXPECT_FALSE(out.trades[0].legs_json.has_value());
+    EXPECT_EQ(out.trades[0].legs, (std::vector<TradeLeg>{{D("102"), 10, day(1)}}));
     EXPECT_EQ(out.equity_curve, decimals({"10000", "10030", "10080", "10060", "10060"}));
 }
 
@@ -220,7 +220,7 @@ TEST(Simulation, AShortPaysTheCommissionMinimumAndSlippageOnBothFills) {
     ASSERT_EQ(out.trades.size(), 1u);
     // (500 - 480) × 100 less the minimum 100 twice and slippage 50 and 48.
     expect_trade(out.trades[0], {1, 3, "500", "480", 100, "1702", "short"});
-    EXPECT_FALSE(out.trades[0].legs_json.has_value());
+    EXPECT_EQ(out.trades[0].legs.size(), 1u);
     // cash 149850 after the sale; equity falls as the close rises.
     EXPECT_EQ(out.equity_curve, decimals({"100000", "97850", "97350", "101702"}));
 }
@@ -257,10 +257,7 @@ TEST(Simulation, TwoFillsMakeOneTradeWithItsLegsAndWeightedEntry) {
 
     ASSERT_EQ(out.trades.size(), 1u);
     expect_trade(out.trades[0], {3, 6, "1490.25", "1500", 200, "1950", "long"});
-    ASSERT_TRUE(out.trades[0].legs_json.has_value());
-    EXPECT_EQ(*out.trades[0].legs_json,
-              R"([{"date":"2024-01-04","price":"1500","quantity":100},)"
-              R"({"date":"2024-01-06","price":"1480.5","quantity":100}])");
+    EXPECT_EQ(out.trades[0].legs, (std::vector<TradeLeg>{{D("1500"), 100, day(3)}, {D("1480.5"), 100, day(5)}}));
     EXPECT_EQ(out.equity_curve,
               decimals({"1000000", "1000000", "1000000", "999500", "998500", "999550", "1001950", "1001950"}));
 }
@@ -275,7 +272,7 @@ TEST(Simulation, AllInAddsToALongOnlyWhenTheLeftoverCashBuysMore) {
         const SimulationOutput out = simulate(bars, {B, B, B, H}, config);
         ASSERT_EQ(out.trades.size(), 1u);
         expect_trade(out.trades[0], {1, 3, "300", "300", 3, "0", "long"});
-        EXPECT_FALSE(out.trades[0].legs_json.has_value());
+        EXPECT_EQ(out.trades[0].legs.size(), 1u);
     }
     // At 90 the leftover 100 buys one more share.
     {
@@ -285,9 +282,7 @@ TEST(Simulation, AllInAddsToALongOnlyWhenTheLeftoverCashBuysMore) {
         ASSERT_EQ(out.trades.size(), 1u);
         // Average (900 + 90) / 4.
         expect_trade(out.trades[0], {1, 4, "247.5", "90", 4, "-630", "long"});
-        ASSERT_TRUE(out.trades[0].legs_json.has_value());
-        EXPECT_EQ(*out.trades[0].legs_json,
-                  R"([{"date":"2024-01-02","price":"300","quantity":3},{"date":"2024-01-04","price":"90","quantity":1}])");
+        EXPECT_EQ(out.trades[0].legs, (std::vector<TradeLeg>{{D("300"), 3, day(1)}, {D("90"), 1, day(3)}}));
         EXPECT_EQ(out.equity_curve, decimals({"1000", "1000", "1000", "370", "370"}));
     }
 }

@@ -18,20 +18,9 @@
 #include "db/records.h"
 #include "db/sql.h"
 #include "support/temp_dir.h"
+#include "support/test_key.h"
 
 namespace kovalo::test {
-
-// A fixed test key: the files are throw-away, and a known key lets a test
-// reopen its file.
-inline constexpr std::string_view kTestDbKey = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-inline db::DatabaseKey test_db_key() {
-    db::DatabaseKey key;
-    auto area = key.input_area();
-    kTestDbKey.copy(area.data(), kTestDbKey.size());
-    (void)key.accept_input(kTestDbKey.size());
-    return key;
-}
 
 // Opens (creating) the keyed database at `path` and applies the migrations.
 inline Result<db::Connection, db::AppError> open_test_database(const std::filesystem::path& path) {

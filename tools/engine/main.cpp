@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/backtest_store.h"
 #include "core/date.h"
 #include "core/json_read.h"
 #include "core/json_write.h"
 #include "engine/model_json.h"
+#include "engine/run.h"
 #include "engine/signals.h"
 
 namespace {
@@ -102,7 +104,8 @@ OrderedJson trade_json(const Trade& t) {
     o["quantity"] = t.quantity;
     o["net_profit"] = decimal_json(t.net_profit);
     o["direction"] = t.direction;
-    o["legs_json"] = t.legs_json ? OrderedJson(*t.legs_json) : OrderedJson(nullptr);
+    const std::optional<std::string> legs = kovalo::commands::legs_json_text(t.legs);
+    o["legs_json"] = legs ? OrderedJson(*legs) : OrderedJson(nullptr);
     return o;
 }
 

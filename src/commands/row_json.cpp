@@ -1,7 +1,36 @@
 // JSON forms of backtest and instrument rows. See row_json.h.
-#include "db/row_json.h"
+#include "commands/row_json.h"
 
-namespace kovalo::db {
+#include <array>
+#include <cstddef>
+
+namespace kovalo::commands {
+
+using namespace db;
+
+namespace {
+
+// In the order of each enumeration's ordinals.
+constexpr std::array<std::string_view, kAllInstrumentTypes.size()> kInstrumentTypeJsonNames = {"Stock", "Etf", "Reit",
+                                                                                               "Other"};
+constexpr std::array<std::string_view, kAllActionTypes.size()> kActionTypeJsonNames = {"Split", "ReverseSplit",
+                                                                                       "Dividend"};
+constexpr std::array<std::string_view, kAllBacktestStatuses.size()> kBacktestStatusJsonNames = {
+    "Pending", "Running", "Completed", "Failed", "Cancelled"};
+constexpr std::array<std::string_view, kAllStrategyTypes.size()> kStrategyTypeJsonNames = {
+    "MovingAverageCross", "Breakout",   "RsiReversal", "BollingerBands", "Combined",        "DeviationRate",
+    "BuyAndHold",         "PeriodicBuy", "Macd",       "Stochastic",     "DonchianBreakout"};
+
+}  // namespace
+
+std::string_view instrument_type_json_name(InstrumentType t) {
+    return kInstrumentTypeJsonNames[static_cast<std::size_t>(t)];
+}
+std::string_view action_type_json_name(ActionType t) { return kActionTypeJsonNames[static_cast<std::size_t>(t)]; }
+std::string_view backtest_status_json_name(BacktestStatus s) {
+    return kBacktestStatusJsonNames[static_cast<std::size_t>(s)];
+}
+std::string_view strategy_type_json_name(StrategyType t) { return kStrategyTypeJsonNames[static_cast<std::size_t>(t)]; }
 
 OrderedJson date_json(const Date& d) { return OrderedJson(format_date(d)); }
 
@@ -79,4 +108,4 @@ void write_instrument_json(const Instrument& instrument, std::string& out) {
     out += compact_json_text(instrument_json(instrument));
 }
 
-}  // namespace kovalo::db
+}  // namespace kovalo::commands
