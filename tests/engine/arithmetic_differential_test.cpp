@@ -23,6 +23,7 @@
 #include "engine/indicators.h"
 #include "engine/metrics.h"
 #include "engine/reference/indicators.h"
+#include "engine/run.h"
 #include "engine/signals.h"
 
 namespace kovalo::engine {
