@@ -8,11 +8,13 @@
 #include "core/decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ostream>
 #include <type_traits>
+#include <utility>
 
 #include "core/wide_int.h"
 
@@ -81,6 +83,14 @@ struct Pow10Divisors {
 };
 constexpr Pow10Divisors kPow10Div;
 
+// Divisors 1 to 255 prepared once: periods, counts and halvings divide
+// full-precision values by them, and preparing one costs a hardware
+// division.
+template <size_t... I>
+constexpr std::array<Divisor, sizeof...(I)> small_divisors(std::index_sequence<I...>) {
+    return {{Divisor(I == 0 ? 1 : I)...}};
+}
+constexpr std::array<Divisor, 256> kSmallDivisors = small_divisors(std::make_index_sequence<256>());
 
 // The number of decimal digits of v >= 1: bits * log10(2) found by a
 // multiplication, then corrected by one comparison with a power of ten.
@@ -651,7 +661,7 @@ Result<Decimal, DecimalError> divide_by_u64(u128 a, uint64_t d, uint32_t cs, boo
             return t / d;
         });
     }
-    const Divisor divisor(d);
+    const Divisor divisor = d < kSmallDivisors.size() ? kSmallDivisors[d] : Divisor(d);
     uint64_t r;
     const u128 q = divisor.divide(a, r);
     if (r == 0) return make(q, cs, negative);
