@@ -277,26 +277,24 @@ U256 align(u128 m, uint32_t from, uint32_t to) {
     return r;
 }
 
-std::string digits_of(u128 m) {
-    // Split into base-10^19 chunks so that the per-digit work is 64-bit.
+// The decimal digits of m, lowest first, into `out` (at least 29 chars);
+// returns how many. Base-10^19 chunks keep the per-digit work in 64 bits.
+int digits_reversed(u128 m, char* out) {
     uint64_t chunk[3];
     int n = 0;
     do {
         m = kPow10Div.v[19].divide(m, chunk[n++]);
     } while (m != 0);
-    char buf[64];
     int len = 0;
     for (int c = 0; c < n; ++c) {
         uint64_t v = chunk[c];
         // Every chunk but the leading one has exactly 19 digits.
         for (int i = 0; i < 19 && (c + 1 < n || v != 0 || i == 0); ++i) {
-            buf[len++] = static_cast<char>('0' + v % 10);
+            out[len++] = static_cast<char>('0' + v % 10);
             v /= 10;
         }
     }
-    std::string s(static_cast<size_t>(len), '0');
-    for (int i = 0; i < len; ++i) s[static_cast<size_t>(i)] = buf[len - 1 - i];
-    return s;
+    return len;
 }
 
 // Whether m * 10 + d still fits 96 bits, without a 128-bit division.
@@ -470,11 +468,20 @@ std::optional<Decimal> Decimal::from_double(double v) {
 
 
 std::string Decimal::to_string() const {
-    std::string d = digits_of(mantissa());
-    if (d.size() <= scale()) d.insert(0, scale() + 1 - d.size(), '0');
-    if (scale() > 0) d.insert(d.size() - scale(), 1, '.');
-    if (is_negative()) d.insert(0, 1, '-');
-    return d;
+    // Written back to front into one buffer: fraction digits, the point,
+    // the integer digits (at least one), the sign.
+    char digits[32];
+    const int n = digits_reversed(mantissa(), digits);
+    const int s = static_cast<int>(scale());
+    char text[64];
+    int at = 64;
+    int i = 0;
+    for (; i < s; ++i) text[--at] = i < n ? digits[i] : '0';
+    if (s > 0) text[--at] = '.';
+    if (i >= n) text[--at] = '0';
+    for (; i < n; ++i) text[--at] = digits[i];
+    if (is_negative()) text[--at] = '-';
+    return std::string(text + at, static_cast<size_t>(64 - at));
 }
 
 void PrintTo(const Decimal& d, std::ostream* os) { *os << d.to_string(); }
