@@ -140,12 +140,29 @@ BenchStore& store() {
     return s;
 }
 
+// The engine benchmark's composition: MovingAverageCross(25, 75),
+// BollingerBands(20, "2"), Macd(12, 26, 9) under Majority.
+std::string bollinger_args(int64_t instrument_id) {
+    json req = bench_request(instrument_id);
+    req["strategy_composition"] = {
+        {"strategies",
+         json::array({{{"type", "MovingAverageCross"}, {"short_period", 25}, {"long_period", 75}},
+                      {{"type", "BollingerBands"}, {"period", 20}, {"std_dev_multiplier", "2"}},
+                      {{"type", "Macd"}, {"fast_period", 12}, {"slow_period", 26}, {"signal_period", 9}}})},
+        {"combining_mode", "Majority"}};
+    return json{{"request", req}}.dump();
+}
+
+// 0: MA + RSI + MACD under Any; 1: the Bollinger composition. Goal for 1:
+// under 10 ms.
 void BM_RunBacktestCommand(benchmark::State& st) {
     BenchStore& s = store();
+    const std::string args = st.range(0) == 0 ? s.args : bollinger_args(s.instrument_id);
+    st.SetLabel(st.range(0) == 0 ? "MA+RSI+MACD" : "MA+Bollinger+MACD");
     size_t answer_bytes = 0;
     for (auto _ : st) {
         bool ok = false;
-        s.dispatcher->dispatch_text("run_backtest", s.args, [&](lib::Answer a) {
+        s.dispatcher->dispatch_text("run_backtest", args, [&](lib::Answer a) {
             ok = a.ok;
             answer_bytes = a.text.size();
         });
@@ -153,7 +170,7 @@ void BM_RunBacktestCommand(benchmark::State& st) {
     }
     st.counters["answer_kB"] = static_cast<double>(answer_bytes) / 1000.0;
 }
-BENCHMARK(BM_RunBacktestCommand)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunBacktestCommand)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndValidateRequest(benchmark::State& st) {
     BenchStore& s = store();

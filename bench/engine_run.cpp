@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/date.h"
@@ -66,9 +69,44 @@ EngineConfig bench_config() {
     return c;
 }
 
+// Bars written by bench/numpy_compare.py ("date,open,high,low,close,volume"
+// lines after a header), so that both versions run on the same series.
+std::vector<PriceBar> bars_from_file(const char* path) {
+    std::vector<PriceBar> out;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string part; std::getline(fields, part, ',');) f.push_back(part);
+        if (f.size() != 6) continue;
+        const auto date = parse_date(f[0]);
+        if (!date.ok()) continue;
+        out.push_back(PriceBar{date.value(), *Decimal::parse(f[1]), *Decimal::parse(f[2]), *Decimal::parse(f[3]),
+                               *Decimal::parse(f[4]), std::stoll(f[5])});
+    }
+    return out;
+}
+
 const std::vector<PriceBar>& bars() {
-    static const std::vector<PriceBar> b = random_walk_bars();
+    static const std::vector<PriceBar> b = [] {
+        const char* path = std::getenv("KOVALO_BENCH_BARS");
+        return path != nullptr ? bars_from_file(path) : random_walk_bars();
+    }();
     return b;
+}
+
+// With KOVALO_BENCH_SIGNALS set, the composition's combined signals go to
+// that file, one letter a bar (B, S, H), for the comparison script.
+void write_signals_if_asked() {
+    const char* path = std::getenv("KOVALO_BENCH_SIGNALS");
+    if (path == nullptr) return;
+    const auto signals = compute_run_signals(bars(), bench_config());
+    if (!signals.ok()) return;
+    std::ofstream out(path);
+    for (const Signal s : *signals) out << (s == Signal::Buy ? 'B' : s == Signal::Sell ? 'S' : 'H');
+    out << '\n';
 }
 
 void BM_EngineRun(benchmark::State& state) {
@@ -87,6 +125,41 @@ void BM_EngineRun(benchmark::State& state) {
     state.counters["trades"] = static_cast<double>(trades);
 }
 BENCHMARK(BM_EngineRun)->Unit(benchmark::kMillisecond);
+
+// Each of the ten kinds alone, with the parameters a user would start from:
+// signals, bar loop and metrics. Goal: each under 2 ms.
+StrategyParams lone_strategy(int64_t kind) {
+    const StrategyParams kinds[] = {
+        MovingAverageCross{25, 75},
+        Breakout{20, 10},
+        RsiReversal{14, *Decimal::parse("30"), *Decimal::parse("70")},
+        BollingerBands{20, *Decimal::parse("2")},
+        DeviationRate{25, *Decimal::parse("-5"), *Decimal::parse("5")},
+        BuyAndHold{},
+        PeriodicBuy{20},
+        Macd{12, 26, 9},
+        Stochastic{14, 3, *Decimal::parse("20"), *Decimal::parse("80")},
+        DonchianBreakout{20},
+    };
+    return kinds[kind];
+}
+
+void BM_StrategyAlone(benchmark::State& state) {
+    EngineConfig config = bench_config();
+    config.strategies = {lone_strategy(state.range(0))};
+    config.combining_mode = CombiningMode::Unanimous;
+    state.SetLabel(strategy_kind_name(config.strategies.front()));
+    const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    for (auto _ : state) {
+        auto out = run_backtest_engine(bars(), config, cancel);
+        if (!out.ok()) {
+            state.SkipWithError(out.error().display().c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_StrategyAlone)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 void BM_StrategySignals(benchmark::State& state) {
     const StrategyParams strategy = bench_config().strategies[static_cast<size_t>(state.range(0))];
@@ -135,4 +208,10 @@ BENCHMARK(BM_Metrics)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    write_signals_if_asked();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,23 +1,28 @@
 // Decimal arithmetic on a 96-bit mantissa. Everything that fits is done in
 // unsigned __int128; products, aligned sums and the intermediate values of a
 // square root need up to ~190 bits and go through the small fixed-width
-// integer U256 below. Divisions by one or two 64-bit limbs go through
+// integer U256 (core/wide_int.h). Divisions by one or two 64-bit limbs go through
 // precomputed reciprocals, and quotients are formed at once rather than digit
 // by digit. Every rounding here is to nearest, ties to the even digit, and is
 // always taken from the exact value (never rounding twice).
 #include "core/decimal.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ostream>
 #include <type_traits>
+#include <utility>
+
+#include "core/wide_int.h"
 
 namespace kovalo {
 
 namespace {
 
-using u128 = Decimal::Mantissa;
+using namespace wide_int;
 
 constexpr u128 kMax = Decimal::kMaxMantissa;
 constexpr uint32_t kMaxScale = Decimal::kMaxScale;
@@ -67,198 +72,6 @@ struct MaxDiv10Table {
 };
 constexpr MaxDiv10Table kMaxDiv10;
 
-// A 256-bit unsigned integer, little-endian 64-bit limbs. Callers keep their
-// values well below 2^256 (at most 2^96 * 10^56 < 2^283 is never formed; the
-// largest is 2^96 * 10^28 < 2^190 for sums and 2^192 for products).
-struct U256 {
-    uint64_t w[4] = {0, 0, 0, 0};
-
-    static U256 of(u128 v) {
-        U256 r;
-        r.w[0] = static_cast<uint64_t>(v);
-        r.w[1] = static_cast<uint64_t>(v >> 64);
-        return r;
-    }
-    bool is_zero() const { return (w[0] | w[1] | w[2] | w[3]) == 0; }
-    bool fits96() const { return w[3] == 0 && w[2] == 0 && (w[1] >> 32) == 0; }
-    u128 low128() const { return (static_cast<u128>(w[1]) << 64) | w[0]; }
-    int bit_length() const {
-        for (int i = 3; i >= 0; --i) {
-            if (w[i] != 0) return i * 64 + (64 - __builtin_clzll(w[i]));
-        }
-        return 0;
-    }
-};
-
-int cmp(const U256& a, const U256& b) {
-    for (int i = 3; i >= 0; --i) {
-        if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
-    }
-    return 0;
-}
-
-U256 add(const U256& a, const U256& b) {
-    U256 r;
-    u128 carry = 0;
-    for (int i = 0; i < 4; ++i) {
-        u128 s = static_cast<u128>(a.w[i]) + b.w[i] + carry;
-        r.w[i] = static_cast<uint64_t>(s);
-        carry = s >> 64;
-    }
-    return r;
-}
-
-// a - b for a >= b.
-U256 sub(const U256& a, const U256& b) {
-    U256 r;
-    uint64_t borrow = 0;
-    for (int i = 0; i < 4; ++i) {
-        uint64_t x = a.w[i];
-        uint64_t d = x - b.w[i] - borrow;
-        borrow = (x < b.w[i] || (x == b.w[i] && borrow != 0)) ? 1 : 0;
-        r.w[i] = d;
-    }
-    return r;
-}
-
-U256 shr(const U256& a, int n) {
-    U256 r;
-    int limbs = n / 64;
-    int bits = n % 64;
-    for (int i = 0; i + limbs < 4; ++i) {
-        uint64_t lo = a.w[i + limbs] >> bits;
-        uint64_t hi = (bits != 0 && i + limbs + 1 < 4) ? a.w[i + limbs + 1] << (64 - bits) : 0;
-        r.w[i] = lo | hi;
-    }
-    return r;
-}
-
-U256 shl(const U256& a, int n) {
-    U256 r;
-    int limbs = n / 64;
-    int bits = n % 64;
-    for (int i = 3; i - limbs >= 0; --i) {
-        uint64_t hi = a.w[i - limbs] << bits;
-        uint64_t lo = (bits != 0 && i - limbs - 1 >= 0) ? a.w[i - limbs - 1] >> (64 - bits) : 0;
-        r.w[i] = hi | lo;
-    }
-    return r;
-}
-
-void mul_small(U256& a, uint64_t m) {
-    u128 carry = 0;
-    for (int i = 0; i < 4; ++i) {
-        u128 p = static_cast<u128>(a.w[i]) * m + carry;
-        a.w[i] = static_cast<uint64_t>(p);
-        carry = p >> 64;
-    }
-}
-
-uint64_t lo64(u128 v) { return static_cast<uint64_t>(v); }
-uint64_t hi64(u128 v) { return static_cast<uint64_t>(v >> 64); }
-
-// (hi * 2^64 + lo) / d for hi < d, which keeps the quotient within 64 bits;
-// the remainder goes to `rem`. One divq on x86-64, where the compiler would
-// otherwise call its general 128-bit division.
-inline uint64_t div_2by1(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
-#if defined(__x86_64__)
-    uint64_t q;
-    __asm__("divq %[d]" : "=a"(q), "=d"(rem) : [d] "r"(d), "a"(lo), "d"(hi) : "cc");
-    return q;
-#else
-    const u128 n = (static_cast<u128>(hi) << 64) | lo;
-    rem = static_cast<uint64_t>(n % d);
-    return static_cast<uint64_t>(n / d);
-#endif
-}
-
-// A 64-bit divisor prepared for many divisions: shifted until its top bit is
-// set, with its reciprocal floor((2^128 - 1) / d) - 2^64, so that each
-// 128-by-64-bit step costs two multiplications instead of a hardware
-// division (Moller and Granlund, "Improved division by invariant integers").
-// Preparing it costs one hardware division, none for a power of two.
-class Divisor {
-public:
-    constexpr explicit Divisor(uint64_t divisor)
-        : shift_(__builtin_clzll(divisor)),
-          d_(divisor << shift_),
-          v_(reciprocal(d_)),
-          power_of_two_((divisor & (divisor - 1)) == 0) {}
-
-    // a /= divisor over all four limbs, returning the remainder.
-    uint64_t divide(U256& a) const {
-        int top = 3;
-        while (top > 0 && a.w[top] == 0) --top;
-        // The dividend is shifted along with the divisor, limb by limb.
-        uint64_t r = shift_ == 0 ? 0 : a.w[top] >> (64 - shift_);
-        for (int i = top; i >= 0; --i) {
-            const uint64_t below = (shift_ == 0 || i == 0) ? 0 : a.w[i - 1] >> (64 - shift_);
-            a.w[i] = step(r, (a.w[i] << shift_) | below, r);
-        }
-        return r >> shift_;
-    }
-
-    u128 divide(u128 a, uint64_t& rem) const {
-        if (power_of_two_) {
-            rem = lo64(a) & ((d_ >> shift_) - 1);
-            return a >> (63 - shift_);
-        }
-        const uint64_t hi = hi64(a), lo = lo64(a);
-        uint64_t r = shift_ == 0 ? 0 : hi >> (64 - shift_);
-        const uint64_t q1 = step(r, shift_ == 0 ? hi : (hi << shift_) | (lo >> (64 - shift_)), r);
-        const uint64_t q0 = step(r, lo << shift_, r);
-        rem = r >> shift_;
-        return (static_cast<u128>(q1) << 64) | q0;
-    }
-
-    // (hi * 2^64 + lo) / divisor for hi < divisor: a quotient of 64 bits.
-    uint64_t divide_2by1(uint64_t hi, uint64_t lo, uint64_t& rem) const {
-        if (power_of_two_) {
-            rem = lo & ((d_ >> shift_) - 1);
-            return lo64(((static_cast<u128>(hi) << 64) | lo) >> (63 - shift_));
-        }
-        const uint64_t u1 = shift_ == 0 ? hi : (hi << shift_) | (lo >> (64 - shift_));
-        uint64_t r;
-        const uint64_t q = step(u1, lo << shift_, r);
-        rem = r >> shift_;
-        return q;
-    }
-
-    // One step on operands already shifted like the divisor, u1 < d.
-    uint64_t step(uint64_t u1, uint64_t u0, uint64_t& rem) const {
-        // (v + 2^64) * u1 + u0 stays below 2^128 because u1 < d.
-        const u128 p = static_cast<u128>(v_) * u1 + ((static_cast<u128>(u1) << 64) | u0);
-        uint64_t q = hi64(p) + 1;
-        uint64_t r = u0 - q * d_;
-        if (r > lo64(p)) {
-            --q;
-            r += d_;
-        }
-        if (r >= d_) [[unlikely]] {
-            ++q;
-            r -= d_;
-        }
-        rem = r;
-        return q;
-    }
-
-    uint64_t normalized() const { return d_; }
-
-private:
-    static constexpr uint64_t reciprocal(uint64_t d) {
-        if (d == uint64_t{1} << 63) return ~uint64_t{0};
-        if (std::is_constant_evaluated()) {
-            return static_cast<uint64_t>(((static_cast<u128>(~d) << 64) | ~uint64_t{0}) / d);
-        }
-        uint64_t rem;
-        return div_2by1(~d, ~uint64_t{0}, d, rem);
-    }
-
-    int shift_;
-    uint64_t d_;
-    uint64_t v_;
-    bool power_of_two_;  // then dividing is shifting
-};
 
 // Divisors 10^k for k <= 19, prepared once.
 struct Pow10Divisors {
@@ -270,26 +83,14 @@ struct Pow10Divisors {
 };
 constexpr Pow10Divisors kPow10Div;
 
-// v / D for a constant D < 2^32 in 64-bit steps of 32 bits each, which the
-// compiler turns into multiplications; the remainder in `rem`.
-template <uint64_t D>
-inline u128 div_by_const(u128 v, uint64_t& rem) {
-    static_assert(D > 0 && D < (uint64_t{1} << 32));
-    const uint64_t hi = hi64(v), lo = lo64(v);
-    if (hi == 0) {
-        rem = lo % D;
-        return lo / D;
-    }
-    const uint64_t t1 = ((hi % D) << 32) | (lo >> 32);
-    const uint64_t t0 = ((t1 % D) << 32) | (lo & 0xffffffffULL);
-    rem = t0 % D;
-    return (static_cast<u128>(hi / D) << 64) | (static_cast<u128>(t1 / D) << 32) | (t0 / D);
+// Divisors 1 to 255 prepared once: periods, counts and halvings divide
+// full-precision values by them, and preparing one costs a hardware
+// division.
+template <size_t... I>
+constexpr std::array<Divisor, sizeof...(I)> small_divisors(std::index_sequence<I...>) {
+    return {{Divisor(I == 0 ? 1 : I)...}};
 }
-
-int bit_length(u128 v) {
-    if (hi64(v) != 0) return 128 - __builtin_clzll(hi64(v));
-    return lo64(v) == 0 ? 0 : 64 - __builtin_clzll(lo64(v));
-}
+constexpr std::array<Divisor, 256> kSmallDivisors = small_divisors(std::make_index_sequence<256>());
 
 // The number of decimal digits of v >= 1: bits * log10(2) found by a
 // multiplication, then corrected by one comparison with a power of ten.
@@ -306,97 +107,6 @@ void mul_pow10(U256& a, uint32_t k) {
     }
 }
 
-// The exact product of two 128-bit values, limb by limb.
-U256 mul_wide(u128 a, u128 b) {
-    const uint64_t a0 = lo64(a), a1 = hi64(a), b0 = lo64(b), b1 = hi64(b);
-    const u128 p00 = static_cast<u128>(a0) * b0;
-    const u128 p01 = static_cast<u128>(a0) * b1;
-    const u128 p10 = static_cast<u128>(a1) * b0;
-    const u128 p11 = static_cast<u128>(a1) * b1;
-    // Neither sum can overflow: mid < 3 * 2^64, and high is the top half of
-    // a product of two 128-bit values.
-    const u128 mid = static_cast<u128>(hi64(p00)) + lo64(p01) + lo64(p10);
-    const u128 high = p11 + hi64(p01) + hi64(p10) + hi64(mid);
-    U256 r;
-    r.w[0] = lo64(p00);
-    r.w[1] = lo64(mid);
-    r.w[2] = lo64(high);
-    r.w[3] = hi64(high);
-    return r;
-}
-
-// A two-limb divisor, shifted until its top bit is set, with its
-// reciprocal floor((2^192 - 1) / d) - 2^64: three limbs divided by two then
-// cost a few multiplications (Moller and Granlund, algorithms 5 and 6).
-class WideDivisor {
-public:
-    WideDivisor(uint64_t d1, uint64_t d0) : d1_(d1), d0_(d0), v_(reciprocal(d1, d0)) {}
-
-    // (u2 u1 u0) / d for (u2 u1) < d: a quotient of 64 bits.
-    uint64_t step(uint64_t u2, uint64_t u1, uint64_t u0, u128& rem) const {
-        const u128 d = (static_cast<u128>(d1_) << 64) | d0_;
-        const u128 q = static_cast<u128>(v_) * u2 + ((static_cast<u128>(u2) << 64) | u1);
-        uint64_t q1 = hi64(q);
-        const uint64_t r1 = u1 - q1 * d1_;
-        // Taken modulo 2^128 throughout: the true remainder is below d.
-        u128 r = ((static_cast<u128>(r1) << 64) | u0) - static_cast<u128>(d0_) * q1 - d;
-        ++q1;
-        if (hi64(r) >= lo64(q)) {
-            --q1;
-            r += d;
-        }
-        if (r >= d) [[unlikely]] {
-            ++q1;
-            r -= d;
-        }
-        rem = r;
-        return q1;
-    }
-
-private:
-    static uint64_t reciprocal(uint64_t d1, uint64_t d0) {
-        uint64_t unused;
-        uint64_t v = div_2by1(~d1, ~uint64_t{0}, d1, unused);
-        uint64_t p = d1 * v + d0;
-        if (p < d0) {
-            --v;
-            if (p >= d1) {
-                --v;
-                p -= d1;
-            }
-            p -= d1;
-        }
-        const u128 t = static_cast<u128>(v) * d0;
-        p += hi64(t);
-        if (p < hi64(t)) {
-            --v;
-            if (p > d1 || (p == d1 && lo64(t) >= d0)) --v;
-        }
-        return v;
-    }
-
-    uint64_t d1_;
-    uint64_t d0_;
-    uint64_t v_;
-};
-
-// n / d for 2^64 <= d < 2^96 and n < d * 2^128, the remainder in `rem`.
-u128 div_wide(const U256& n, u128 d, u128& rem) {
-    // 32 <= shift < 64, as d's top limb is non-zero and below 2^32.
-    const int shift = __builtin_clzll(hi64(d));
-    const u128 dn = d << shift;
-    // n shifted alike, below dn * 2^128 < 2^256.
-    const uint64_t u3 = (n.w[3] << shift) | (n.w[2] >> (64 - shift));
-    const uint64_t u2 = (n.w[2] << shift) | (n.w[1] >> (64 - shift));
-    const uint64_t u1 = (n.w[1] << shift) | (n.w[0] >> (64 - shift));
-    const uint64_t u0 = n.w[0] << shift;
-    const WideDivisor divisor(hi64(dn), lo64(dn));
-    u128 r;
-    const uint64_t q1 = divisor.step(u3, u2, u1, r);
-    const uint64_t q0 = divisor.step(hi64(r), lo64(r), u0, r);
-    rem = r >> shift;
-    return (static_cast<u128>(q1) << 64) | q0;
-}
 
 bool rounds_up(uint64_t digit, bool sticky, bool odd) {
     return digit > 5 || (digit == 5 && (sticky || odd));
@@ -522,6 +232,17 @@ Result<Decimal, DecimalError> fit(const U256& v, uint32_t scale, bool negative) 
     }
 }
 
+// (2^96 - 1/2) * 10^k for k <= 9 (10^0: 2^96), the least value that no
+// longer fits 96 bits once rounded at 10^k.
+struct FitsAfterTable {
+    u128 v[10];
+    constexpr FitsAfterTable() : v() {
+        v[0] = u128{1} << 96;
+        for (uint32_t k = 1; k < 10; ++k) v[k] = (u128{1} << 96) * kPow10[k] - kPow10[k] / 2;
+    }
+};
+constexpr FitsAfterTable kFitsAfter;
+
 Result<Decimal, DecimalError> fit(u128 v, uint32_t scale, bool negative) {
     if (scale <= kMaxScale && v <= kMax) [[likely]] return make(v, scale, negative);
     if (scale - 1 < kMaxScale && v < kMax * 10) {
@@ -532,7 +253,20 @@ Result<Decimal, DecimalError> fit(u128 v, uint32_t scale, bool negative) {
         const u128 m = q + ((digit > 5 || (digit == 5 && (q & 1) != 0)) ? 1 : 0);
         if (m <= kMax) return make(m, scale - 1, negative);
     }
-    return fit(U256::of(v), scale, negative);
+    // The same as the wide fit below, in 128 bits: v rounded at 10^k stays
+    // within 96 bits exactly when v < (2^96 - 1/2) * 10^k (kMax is odd, so
+    // a tie there rounds up, out of range), which picks the fewest digits to
+    // drop at once; any v < 2^128 fits after dropping ten. Beyond 19 digits
+    // (a scale far above 28) the wide fit takes over.
+    uint32_t k = scale > kMaxScale ? scale - kMaxScale : 0;
+    while (k < 10 && v >= kFitsAfter.v[k]) ++k;
+    if (k > scale) return fail(DecimalError::Overflow);
+    if (k > 19) return fit(U256::of(v), scale, negative);
+    uint64_t r;
+    const u128 q = kPow10Div.v[k].divide(v, r);
+    const uint64_t half = kPow10[k] / 2;
+    const bool up = r > half || (r == half && k > 0 && (q & 1) != 0);
+    return make(q + (up ? 1 : 0), scale - k, negative);
 }
 
 // Mantissa `m` at `from` raised to `to` >= from, exactly.
@@ -543,27 +277,24 @@ U256 align(u128 m, uint32_t from, uint32_t to) {
     return r;
 }
 
-std::string digits_of(u128 m) {
-    // Split into base-10^19 chunks so that the per-digit work is 64-bit.
+// The decimal digits of m, lowest first, into `out` (at least 29 chars);
+// returns how many. Base-10^19 chunks keep the per-digit work in 64 bits.
+int digits_reversed(u128 m, char* out) {
     uint64_t chunk[3];
     int n = 0;
     do {
-        chunk[n++] = static_cast<uint64_t>(m % kPow10[19]);
-        m /= kPow10[19];
+        m = kPow10Div.v[19].divide(m, chunk[n++]);
     } while (m != 0);
-    char buf[64];
     int len = 0;
     for (int c = 0; c < n; ++c) {
         uint64_t v = chunk[c];
         // Every chunk but the leading one has exactly 19 digits.
         for (int i = 0; i < 19 && (c + 1 < n || v != 0 || i == 0); ++i) {
-            buf[len++] = static_cast<char>('0' + v % 10);
+            out[len++] = static_cast<char>('0' + v % 10);
             v /= 10;
         }
     }
-    std::string s(static_cast<size_t>(len), '0');
-    for (int i = 0; i < len; ++i) s[static_cast<size_t>(i)] = buf[len - 1 - i];
-    return s;
+    return len;
 }
 
 // Whether m * 10 + d still fits 96 bits, without a 128-bit division.
@@ -735,21 +466,22 @@ std::optional<Decimal> Decimal::from_double(double v) {
     return parse_scientific(std::string_view(buf, static_cast<size_t>(res.ptr - buf)));
 }
 
-double Decimal::to_double() const {
-    // The exact decimal text read back by a correctly rounding reader gives the
-    // nearest double, independent of the locale.
-    std::string s = to_string();
-    double v = 0;
-    std::from_chars(s.data(), s.data() + s.size(), v);
-    return v;
-}
 
 std::string Decimal::to_string() const {
-    std::string d = digits_of(mantissa());
-    if (d.size() <= scale()) d.insert(0, scale() + 1 - d.size(), '0');
-    if (scale() > 0) d.insert(d.size() - scale(), 1, '.');
-    if (is_negative()) d.insert(0, 1, '-');
-    return d;
+    // Written back to front into one buffer: fraction digits, the point,
+    // the integer digits (at least one), the sign.
+    char digits[32];
+    const int n = digits_reversed(mantissa(), digits);
+    const int s = static_cast<int>(scale());
+    char text[64];
+    int at = 64;
+    int i = 0;
+    for (; i < s; ++i) text[--at] = i < n ? digits[i] : '0';
+    if (s > 0) text[--at] = '.';
+    if (i >= n) text[--at] = '0';
+    for (; i < n; ++i) text[--at] = digits[i];
+    if (is_negative()) text[--at] = '-';
+    return std::string(text + at, static_cast<size_t>(64 - at));
 }
 
 void PrintTo(const Decimal& d, std::ostream* os) { *os << d.to_string(); }
@@ -789,10 +521,7 @@ Decimal Decimal::round_to_scale(uint32_t scale) const {
 Decimal Decimal::normalized() const {
     u128 m = mantissa();
     uint32_t s = scale();
-    while (s > 0 && m % 10 == 0) {
-        m /= 10;
-        --s;
-    }
+    strip_zeros(m, s, 0);
     return make(m, s, is_negative());
 }
 
@@ -830,16 +559,18 @@ Result<Decimal, DecimalError> Decimal::add_general(const Decimal& b, bool b_nega
     }
     U256 x = align(mantissa(), this->scale(), scale);
     U256 y = align(b.mantissa(), b.scale(), scale);
-    if (is_negative() == b_negative) return fit(::kovalo::add(x, y), scale, is_negative());
-    if (cmp(x, y) >= 0) return fit(::kovalo::sub(x, y), scale, is_negative());
-    return fit(::kovalo::sub(y, x), scale, b_negative);
+    if (is_negative() == b_negative) return fit(wide_int::add(x, y), scale, is_negative());
+    if (cmp(x, y) >= 0) return fit(wide_int::sub(x, y), scale, is_negative());
+    return fit(wide_int::sub(y, x), scale, b_negative);
 }
 
 Result<Decimal, DecimalError> Decimal::mul_general(const Decimal& b) const {
     const uint32_t scale = this->scale() + b.scale();
     const bool negative = is_negative() != b.is_negative();
     if ((mantissa() >> 64) == 0 && (b.mantissa() >> 64) == 0) return fit(mantissa() * b.mantissa(), scale, negative);
-    return fit(mul_wide(mantissa(), b.mantissa()), scale, negative);
+    const U256 p = mul_wide(mantissa(), b.mantissa());
+    if ((p.w[2] | p.w[3]) == 0) return fit(p.low128(), scale, negative);
+    return fit(p, scale, negative);
 }
 
 namespace {
@@ -937,7 +668,7 @@ Result<Decimal, DecimalError> divide_by_u64(u128 a, uint64_t d, uint32_t cs, boo
             return t / d;
         });
     }
-    const Divisor divisor(d);
+    const Divisor divisor = d < kSmallDivisors.size() ? kSmallDivisors[d] : Divisor(d);
     uint64_t r;
     const u128 q = divisor.divide(a, r);
     if (r == 0) return make(q, cs, negative);
@@ -1070,11 +801,73 @@ Result<Decimal, DecimalError> divide_general(u128 a, u128 d, int cs, bool negati
 
 }  // namespace
 
+namespace {
+
+// m / 2 for m > 0 at `scale`: an even m halves at its scale; an odd one is
+// exact one digit further (5m) where that digit fits, and otherwise a tie
+// at `scale`, rounded to the even neighbour. The same as the long division
+// below, without its search for room.
+Decimal halve(u128 m, uint32_t scale, bool negative) {
+    if ((m & 1) == 0) return make(m >> 1, scale, negative);
+    if (scale < kMaxScale && m <= kMax / 5) return make(m * 5, scale + 1, negative);
+    const u128 q = m >> 1;
+    return make(q + (q & 1), scale, negative);
+}
+
+// 10^k for k <= 28 as long doubles: exact up to 10^27 (5^27 < 2^64), and
+// 10^28 rounded once.
+struct Pow10LongDoubles {
+    long double v[29];
+    constexpr Pow10LongDoubles() : v() {
+        v[0] = 1;
+        for (int k = 1; k < 29; ++k) v[k] = v[k - 1] * 10;
+    }
+};
+constexpr Pow10LongDoubles kPow10LongDouble;
+
+// The nearest double to m / 10^scale, or empty where a quick quotient cannot
+// tell it for sure.
+std::optional<double> quick_double(u128 m, uint32_t scale) {
+    if (hi64(m) == 0 && lo64(m) < (uint64_t{1} << 53) && scale <= 22) {
+        // Both exact as doubles, so the one division rounds correctly.
+        return static_cast<double>(lo64(m)) / kPow10Double.v[scale];
+    }
+#if defined(__x86_64__) && __LDBL_MANT_DIG__ == 64
+    // The 64-bit-significand quotient is off by less than three of its
+    // units (at most one rounding each of m, 10^scale and the quotient).
+    // Rounded to 53 bits it gives the nearest double unless it lies near a
+    // point halfway between two doubles: those are left to the exact reader.
+    const long double q = (static_cast<long double>(hi64(m)) * 0x1p64L + static_cast<long double>(lo64(m))) /
+                          kPow10LongDouble.v[scale];
+    uint64_t significand;
+    std::memcpy(&significand, &q, sizeof significand);
+    const uint64_t below_double = significand & 0x7ff;  // the 11 bits a double drops
+    if (below_double >= 0x400 - 16 && below_double <= 0x400 + 16) return std::nullopt;
+    return static_cast<double>(q);
+#else
+    return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+double Decimal::to_double() const {
+    if (mantissa() == 0) return 0.0;
+    if (const std::optional<double> q = quick_double(mantissa(), scale())) return is_negative() ? -*q : *q;
+    // The exact decimal text read back by a correctly rounding reader gives the
+    // nearest double, independent of the locale.
+    std::string s = to_string();
+    double v = 0;
+    std::from_chars(s.data(), s.data() + s.size(), v);
+    return v;
+}
+
 Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
     if (b.mantissa() == 0) return fail(DecimalError::DivisionByZero);
     const bool negative = is_negative() != b.is_negative();
     const int cs = static_cast<int>(scale()) - static_cast<int>(b.scale());
     if (mantissa() == 0) return make(0, cs > 0 ? static_cast<uint32_t>(cs) : 0, false);
+    if (b.bits_ == 2) return halve(mantissa(), scale(), negative);
     if (cs >= 0 && hi64(b.mantissa()) == 0) {
         return divide_by_u64(mantissa(), lo64(b.mantissa()), static_cast<uint32_t>(cs), negative);
     }

@@ -194,6 +194,20 @@ private:
             const int magnitude = x == y ? 0 : (x < y ? -1 : 1);
             return is_negative() ? -magnitude : magnitude;
         }
+        // Same sign, mantissas within 64 bits and scales at most 9 apart (a
+        // price against a price or a sum): aligned exactly in 128 bits.
+        if (((bits_ | b.bits_) & kUpperMantissa) == 0 && is_negative() == b.is_negative()) {
+            const uint32_t as = scale(), bs = b.scale();
+            const bool a_finer = as >= bs;
+            const uint32_t apart = a_finer ? as - bs : bs - as;
+            if (apart <= 9) {
+                const Mantissa x = static_cast<Mantissa>(static_cast<uint64_t>(bits_)) * (a_finer ? 1 : kPow10Small[apart]);
+                const Mantissa y =
+                    static_cast<Mantissa>(static_cast<uint64_t>(b.bits_)) * (a_finer ? kPow10Small[apart] : 1);
+                const int magnitude = x == y ? 0 : (x < y ? -1 : 1);
+                return is_negative() ? -magnitude : magnitude;
+            }
+        }
         return compare_general(b);
     }
     int compare_general(const Decimal& b) const;

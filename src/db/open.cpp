@@ -286,7 +286,12 @@ Result<void, AppError> convert_plaintext_database(const std::filesystem::path& d
 
 Result<Connection, AppError> open_encrypted_database(const std::filesystem::path& db_path, const DatabaseKey& key) {
     KV_TRY(Connection conn, open_keyed(db_path, key));
-    KV_TRY_VOID(conn.exec("PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA busy_timeout=5000;"));
+    // A 64 MiB page cache (a ceiling, filled only as pages are read): a series
+    // written date by date across many instruments spreads over ~20 MB of
+    // pages, and with SQLite's default 2 MB every repeated read decrypts them
+    // again (measured 14x slower for a repeated 5,000-row read).
+    KV_TRY_VOID(conn.exec(
+        "PRAGMA journal_mode=WAL;PRAGMA foreign_keys=ON;PRAGMA busy_timeout=5000;PRAGMA cache_size=-65536;"));
     return conn;
 }
 

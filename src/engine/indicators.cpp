@@ -92,6 +92,62 @@ Series place_back(const Series& derived, const std::vector<size_t>& positions, s
     return out;
 }
 
+// A value as a signed integer count of 10^-scale, when its mantissa fits
+// 64 bits; `fits` is false otherwise.
+struct ScaledInteger {
+    uint64_t magnitude = 0;
+    uint32_t scale = 0;
+    bool negative = false;
+    bool fits = false;
+};
+
+std::vector<ScaledInteger> scaled_integers(std::span<const Decimal> values) {
+    std::vector<ScaledInteger> out(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Decimal::Mantissa m = values[i].mantissa();
+        out[i] = {static_cast<uint64_t>(m), values[i].scale(), values[i].is_negative(), (m >> 64) == 0};
+    }
+    return out;
+}
+
+constexpr uint64_t kPow10[15] = {1,           10,           100,           1000,           10000,
+                                 100000,      1000000,      10000000,      100000000,      1000000000,
+                                 10000000000, 100000000000, 1000000000000, 10000000000000, 100000000000000};
+
+// The sum of (value - mean)^2 over values[from, to) in integers, when every
+// step of the decimal sum (deviation, square, running total) is exact: then
+// its value and its scale, twice the largest scale among the window and the
+// mean, are exactly those of the decimal steps. Empty when any step would
+// round, overflow or need a scale beyond 28; the caller then takes them.
+std::optional<Decimal> exact_squares(const std::vector<ScaledInteger>& values, size_t from, size_t to,
+                                     const Decimal& mean) {
+    using u128 = Decimal::Mantissa;
+    __extension__ typedef __int128 i128;
+    if ((mean.mantissa() >> 64) != 0) return std::nullopt;
+    uint32_t scale = mean.scale();
+    for (size_t j = from; j < to; ++j) {
+        if (!values[j].fits) return std::nullopt;
+        scale = std::max(scale, values[j].scale);
+    }
+    if (scale > Decimal::kMaxScale / 2) return std::nullopt;
+    // Aligned to `scale` every value stays below 2^64 * 10^14 < 2^111.
+    const i128 m = static_cast<i128>(static_cast<u128>(static_cast<uint64_t>(mean.mantissa())) *
+                                     kPow10[scale - mean.scale()]) *
+                   (mean.is_negative() ? -1 : 1);
+    u128 sum = 0;
+    for (size_t j = from; j < to; ++j) {
+        const ScaledInteger& v = values[j];
+        const i128 x = static_cast<i128>(static_cast<u128>(v.magnitude) * kPow10[scale - v.scale]) * (v.negative ? -1 : 1);
+        const i128 d = x - m;
+        const u128 magnitude = static_cast<u128>(d < 0 ? -d : d);
+        // Beyond 2^48 the square alone passes 96 bits.
+        if (magnitude >= (u128{1} << 48)) return std::nullopt;
+        sum += magnitude * magnitude;
+        if (sum > Decimal::kMaxMantissa) return std::nullopt;
+    }
+    return Decimal::from_parts(sum, 2 * scale, false);
+}
+
 Result<Decimal, EngineError> rsi_value(const DecimalSteps& ar, const Decimal& avg_gain, const Decimal& avg_loss) {
     if (avg_loss.is_zero()) return kHundred;
     KV_TRY(const Decimal rs, ar.div(avg_gain, avg_loss));
@@ -199,12 +255,18 @@ Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
     if (x.is_zero()) x = v;
     // Rounding can leave the iterates alternating between two neighbours;
     // the bound ends that with the last iterate.
+    // The steps go straight to Decimal, whose results carry no message; a
+    // step that fails is taken again through `ar` for its error, which it
+    // meets again (the steps are pure).
     for (int round = 0; round < 1000; ++round) {
-        KV_TRY(const Decimal quotient, ar.div(v, x));
-        KV_TRY(const Decimal sum, ar.add(x, quotient));
-        KV_TRY(const Decimal next, ar.div(sum, kTwo));
-        if (next == x) break;
-        x = next;
+        const auto quotient = v.div(x);
+        if (!quotient.ok()) [[unlikely]] return ar.div(v, x);
+        const auto sum = x.add(quotient.value());
+        if (!sum.ok()) [[unlikely]] return ar.add(x, quotient.value());
+        const auto next = sum.value().div(kTwo);
+        if (!next.ok()) [[unlikely]] return ar.div(sum.value(), kTwo);
+        if (next.value() == x) break;
+        x = next.value();
     }
     return x;
 }
@@ -217,17 +279,23 @@ Result<BollingerSeries, EngineError> compute_bollinger_bands(std::span<const Dec
     BollingerSeries out{Series(n), Series(n)};
     if (period == 0) return out;
     const Decimal divisor = Decimal::from_u64(period);
+    const std::vector<ScaledInteger> integers = scaled_integers(closes);
     // The window is rescanned for every entry: a rolling sum of squares would
     // round differently from the deviations around each entry's own mean.
     for (size_t i = period - 1; i < n; ++i) {
         if (!mean[i]) continue;
         const Decimal& m = *mean[i];
-        Decimal squares;
-        for (size_t j = i + 1 - period; j <= i; ++j) {
-            KV_TRY(const Decimal deviation, ar.sub(closes[j], m));
-            KV_TRY(const Decimal square, ar.mul(deviation, deviation));
-            KV_TRY(squares, ar.add(squares, square));
+        std::optional<Decimal> exact = exact_squares(integers, i + 1 - period, i + 1, m);
+        if (!exact) {
+            Decimal squares;
+            for (size_t j = i + 1 - period; j <= i; ++j) {
+                KV_TRY(const Decimal deviation, ar.sub(closes[j], m));
+                KV_TRY(const Decimal square, ar.mul(deviation, deviation));
+                KV_TRY(squares, ar.add(squares, square));
+            }
+            exact = squares;
         }
+        const Decimal squares = *exact;
         KV_TRY(const Decimal variance, ar.div(squares, divisor));
         KV_TRY(const Decimal sd, newton_sqrt(variance));
         KV_TRY(const Decimal width, ar.mul(multiplier, sd));

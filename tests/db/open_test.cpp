@@ -134,7 +134,8 @@ TEST(OpenEncrypted, WritesAFileOnlyItsKeyOpens) {
         auto mode = conn->prepare("PRAGMA journal_mode");
         ASSERT_TRUE(mode.ok() && mode->step_row().ok());
         EXPECT_EQ(mode->read_text(0).value(), "wal");
-        for (auto [pragma, expected] : {std::pair{"PRAGMA foreign_keys", 1}, std::pair{"PRAGMA busy_timeout", 5000}}) {
+        for (auto [pragma, expected] : {std::pair{"PRAGMA foreign_keys", 1}, std::pair{"PRAGMA busy_timeout", 5000},
+                                     std::pair{"PRAGMA cache_size", -65536}}) {
             auto st = conn->prepare(pragma);
             ASSERT_TRUE(st.ok() && st->step_row().ok());
             EXPECT_EQ(st->read_i64(0).value(), expected) << pragma;

@@ -1,0 +1,309 @@
+// The program's earlier code, kept as the differential test's old path (see
+// indicators.h beside this file).
+// Indicator series over decimal lists. Each function is one pass over its
+// input in index order; the decimal steps follow the indicator's definition
+// exactly, since their order decides the digits rounded at the 96-bit edge.
+//
+// Periods are taken as unsigned 64-bit quantities wherever they enter
+// arithmetic (p + 1, p - 1), and no buffer is sized by a period alone, so any
+// 32-bit period is safe.
+#include "engine/reference/indicators.h"
+
+#include <algorithm>
+
+
+
+namespace kovalo::engine::reference {
+namespace {
+
+const Decimal kOne = Decimal::from_i64(1);
+const Decimal kTwo = Decimal::from_i64(2);
+const Decimal kFifty = Decimal::from_i64(50);
+const Decimal kHundred = Decimal::from_i64(100);
+
+// Indices of a window's candidates for its extreme, oldest first, in a ring
+// of min(period, n) slots: every index held lies in the current window and
+// in the input, so neither bound can be exceeded.
+class IndexRing {
+public:
+    explicit IndexRing(size_t capacity) : slots_(capacity) {}
+
+    bool empty() const { return size_ == 0; }
+    size_t front() const { return slots_[head_]; }
+    size_t back() const { return slots_[wrap(head_ + size_ - 1)]; }
+    void pop_front() {
+        head_ = wrap(head_ + 1);
+        --size_;
+    }
+    void pop_back() { --size_; }
+    void push_back(size_t index) {
+        slots_[wrap(head_ + size_)] = index;
+        ++size_;
+    }
+
+private:
+    size_t wrap(size_t pos) const { return pos >= slots_.size() ? pos - slots_.size() : pos; }
+
+    std::vector<size_t> slots_;
+    size_t head_ = 0;
+    size_t size_ = 0;
+};
+
+// Monotonic queue: a value that a newer one dominates can never again be the
+// window's extreme, so it is dropped. The values picked are exactly those a
+// rescan of the window finds (equal values are interchangeable: every reader
+// compares them by value).
+template <class Dominated>
+Series rolling_extreme(std::span<const Decimal> values, uint32_t period, Dominated dominated) {
+    const size_t n = values.size();
+    Series out(n);
+    if (period == 0 || n == 0) return out;
+    IndexRing ring(std::min<size_t>(period, n));
+    for (size_t i = 0; i < n; ++i) {
+        while (!ring.empty() && ring.front() + period <= i) ring.pop_front();
+        while (!ring.empty() && dominated(values[ring.back()], values[i])) ring.pop_back();
+        ring.push_back(i);
+        if (i + 1 >= period) out[i] = values[ring.front()];
+    }
+    return out;
+}
+
+// The present entries of a series as a list without gaps, and where each
+// stood, so that a derived series can be computed over them and put back.
+struct Compacted {
+    std::vector<Decimal> values;
+    std::vector<size_t> positions;
+};
+
+Compacted compact(const Series& s) {
+    Compacted c;
+    c.values.reserve(s.size());
+    c.positions.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i]) {
+            c.values.push_back(*s[i]);
+            c.positions.push_back(i);
+        }
+    }
+    return c;
+}
+
+Series place_back(const Series& derived, const std::vector<size_t>& positions, size_t n) {
+    Series out(n);
+    for (size_t k = 0; k < derived.size(); ++k) out[positions[k]] = derived[k];
+    return out;
+}
+
+Result<Decimal, EngineError> rsi_value(const DecimalSteps& ar, const Decimal& avg_gain, const Decimal& avg_loss) {
+    if (avg_loss.is_zero()) return kHundred;
+    KV_TRY(const Decimal rs, ar.div(avg_gain, avg_loss));
+    KV_TRY(const Decimal denominator, ar.add(kOne, rs));
+    KV_TRY(const Decimal part, ar.div(kHundred, denominator));
+    return ar.sub(kHundred, part);
+}
+
+}  // namespace
+
+Result<Series, EngineError> compute_sma(std::span<const Decimal> values, uint32_t period) {
+    const DecimalSteps ar("SMA");
+    const size_t n = values.size();
+    Series out(n);
+    if (period == 0 || period > n) return out;
+    const Decimal divisor = Decimal::from_u64(period);
+    Decimal sum;
+    for (size_t i = 0; i < n; ++i) {
+        KV_TRY(sum, ar.add(sum, values[i]));
+        if (i >= period) {
+            KV_TRY(sum, ar.sub(sum, values[i - period]));
+        }
+        if (i + 1 >= period) {
+            KV_TRY(out[i], ar.div(sum, divisor));
+        }
+    }
+    return out;
+}
+
+Result<Series, EngineError> compute_ema(std::span<const Decimal> values, uint32_t period) {
+    const DecimalSteps ar("EMA");
+    const size_t n = values.size();
+    Series out(n);
+    if (period == 0 || period > n) return out;
+    KV_TRY(const Decimal alpha, ar.div(kTwo, Decimal::from_u64(uint64_t{period} + 1)));
+    KV_TRY(const Decimal keep, ar.sub(kOne, alpha));
+    Decimal sum;
+    for (size_t i = 0; i < period; ++i) {
+        KV_TRY(sum, ar.add(sum, values[i]));
+    }
+    KV_TRY(Decimal ema, ar.div(sum, Decimal::from_u64(period)));
+    out[period - 1] = ema;
+    for (size_t i = period; i < n; ++i) {
+        KV_TRY(const Decimal fresh, ar.mul(values[i], alpha));
+        KV_TRY(const Decimal carried, ar.mul(ema, keep));
+        KV_TRY(ema, ar.add(fresh, carried));
+        out[i] = ema;
+    }
+    return out;
+}
+
+Result<Series, EngineError> compute_rolling_max(std::span<const Decimal> values, uint32_t period) {
+    return rolling_extreme(values, period, [](const Decimal& old, const Decimal& fresh) { return old <= fresh; });
+}
+
+Result<Series, EngineError> compute_rolling_min(std::span<const Decimal> values, uint32_t period) {
+    return rolling_extreme(values, period, [](const Decimal& old, const Decimal& fresh) { return old >= fresh; });
+}
+
+Result<Series, EngineError> compute_rsi(std::span<const Decimal> closes, uint32_t period) {
+    const DecimalSteps ar("RSI");
+    const size_t n = closes.size();
+    Series out(n);
+    if (period == 0 || period >= n) return out;
+
+    struct Move {
+        Decimal gain, loss;
+    };
+    auto move_at = [&](size_t j) -> Result<Move, EngineError> {
+        KV_TRY(const Decimal change, ar.sub(closes[j + 1], closes[j]));
+        if (change.is_positive()) return Move{change, Decimal()};
+        return Move{Decimal(), change.abs()};
+    };
+
+    Decimal gain_sum, loss_sum;
+    for (size_t j = 0; j < period; ++j) {
+        KV_TRY(const Move m, move_at(j));
+        KV_TRY(gain_sum, ar.add(gain_sum, m.gain));
+        KV_TRY(loss_sum, ar.add(loss_sum, m.loss));
+    }
+    const Decimal divisor = Decimal::from_u64(period);
+    const Decimal weight = Decimal::from_u64(uint64_t{period} - 1);
+    KV_TRY(Decimal avg_gain, ar.div(gain_sum, divisor));
+    KV_TRY(Decimal avg_loss, ar.div(loss_sum, divisor));
+    KV_TRY(out[period], rsi_value(ar, avg_gain, avg_loss));
+
+    for (size_t j = period; j + 1 < n; ++j) {
+        KV_TRY(const Move m, move_at(j));
+        KV_TRY(const Decimal gain_weighted, ar.mul(avg_gain, weight));
+        KV_TRY(const Decimal gain_total, ar.add(gain_weighted, m.gain));
+        KV_TRY(avg_gain, ar.div(gain_total, divisor));
+        KV_TRY(const Decimal loss_weighted, ar.mul(avg_loss, weight));
+        KV_TRY(const Decimal loss_total, ar.add(loss_weighted, m.loss));
+        KV_TRY(avg_loss, ar.div(loss_total, divisor));
+        KV_TRY(out[j + 1], rsi_value(ar, avg_gain, avg_loss));
+    }
+    return out;
+}
+
+Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
+    const DecimalSteps ar("square root");
+    if (v.is_zero()) return Decimal();
+    if (v.is_negative()) return fail(EngineError::calculation("square root of a negative number"));
+    KV_TRY(Decimal x, ar.div(v, kTwo));
+    if (x.is_zero()) x = v;
+    // Rounding can leave the iterates alternating between two neighbours;
+    // the bound ends that with the last iterate.
+    for (int round = 0; round < 1000; ++round) {
+        KV_TRY(const Decimal quotient, ar.div(v, x));
+        KV_TRY(const Decimal sum, ar.add(x, quotient));
+        KV_TRY(const Decimal next, ar.div(sum, kTwo));
+        if (next == x) break;
+        x = next;
+    }
+    return x;
+}
+
+Result<BollingerSeries, EngineError> compute_bollinger_bands(std::span<const Decimal> closes, uint32_t period,
+                                                             const Decimal& multiplier) {
+    const DecimalSteps ar("Bollinger bands");
+    const size_t n = closes.size();
+    KV_TRY(const Series mean, compute_sma(closes, period));
+    BollingerSeries out{Series(n), Series(n)};
+    if (period == 0) return out;
+    const Decimal divisor = Decimal::from_u64(period);
+    // The window is rescanned for every entry: a rolling sum of squares would
+    // round differently from the deviations around each entry's own mean.
+    for (size_t i = period - 1; i < n; ++i) {
+        if (!mean[i]) continue;
+        const Decimal& m = *mean[i];
+        Decimal squares;
+        for (size_t j = i + 1 - period; j <= i; ++j) {
+            KV_TRY(const Decimal deviation, ar.sub(closes[j], m));
+            KV_TRY(const Decimal square, ar.mul(deviation, deviation));
+            KV_TRY(squares, ar.add(squares, square));
+        }
+        KV_TRY(const Decimal variance, ar.div(squares, divisor));
+        KV_TRY(const Decimal sd, newton_sqrt(variance));
+        KV_TRY(const Decimal width, ar.mul(multiplier, sd));
+        KV_TRY(out.upper[i], ar.add(m, width));
+        KV_TRY(out.lower[i], ar.sub(m, width));
+    }
+    return out;
+}
+
+Result<Series, EngineError> compute_deviation_rate(std::span<const Decimal> closes, uint32_t period) {
+    const DecimalSteps ar("deviation rate");
+    KV_TRY(const Series mean, compute_sma(closes, period));
+    Series out(closes.size());
+    for (size_t i = 0; i < closes.size(); ++i) {
+        if (!mean[i] || mean[i]->is_zero()) continue;
+        // Divided before the ×100: the order fixes the rounded digits.
+        KV_TRY(const Decimal distance, ar.sub(closes[i], *mean[i]));
+        KV_TRY(const Decimal ratio, ar.div(distance, *mean[i]));
+        KV_TRY(out[i], ar.mul(ratio, kHundred));
+    }
+    return out;
+}
+
+Result<MacdSeries, EngineError> compute_macd(std::span<const Decimal> closes, uint32_t fast_period,
+                                             uint32_t slow_period, uint32_t signal_period) {
+    const DecimalSteps ar("MACD");
+    const size_t n = closes.size();
+    KV_TRY(const Series fast, compute_ema(closes, fast_period));
+    KV_TRY(const Series slow, compute_ema(closes, slow_period));
+    MacdSeries out{Series(n), Series(n), Series(n)};
+    for (size_t i = 0; i < n; ++i) {
+        if (fast[i] && slow[i]) {
+            KV_TRY(out.macd[i], ar.sub(*fast[i], *slow[i]));
+        }
+    }
+    const Compacted present = compact(out.macd);
+    KV_TRY(const Series signal, compute_ema(present.values, signal_period));
+    out.signal = place_back(signal, present.positions, n);
+    for (size_t i = 0; i < n; ++i) {
+        if (out.macd[i] && out.signal[i]) {
+            KV_TRY(out.histogram[i], ar.sub(*out.macd[i], *out.signal[i]));
+        }
+    }
+    return out;
+}
+
+Result<StochasticSeries, EngineError> compute_stochastic(std::span<const Decimal> highs,
+                                                         std::span<const Decimal> lows,
+                                                         std::span<const Decimal> closes, uint32_t k_period,
+                                                         uint32_t d_period) {
+    const DecimalSteps ar("stochastic");
+    const size_t n = closes.size();
+    if (highs.size() != n || lows.size() != n) {
+        return fail(EngineError::invalid_parameter("highs, lows and closes must have the same length"));
+    }
+    KV_TRY(const Series highest, compute_rolling_max(highs, k_period));
+    KV_TRY(const Series lowest, compute_rolling_min(lows, k_period));
+    StochasticSeries out{Series(n), Series(n)};
+    for (size_t i = 0; i < n; ++i) {
+        if (!highest[i] || !lowest[i]) continue;
+        KV_TRY(const Decimal range, ar.sub(*highest[i], *lowest[i]));
+        // A window without any price movement sits in the middle.
+        if (range.is_zero()) {
+            out.k[i] = kFifty;
+            continue;
+        }
+        KV_TRY(const Decimal above, ar.sub(closes[i], *lowest[i]));
+        KV_TRY(const Decimal ratio, ar.div(above, range));
+        KV_TRY(out.k[i], ar.mul(ratio, kHundred));
+    }
+    const Compacted present = compact(out.k);
+    KV_TRY(const Series d, compute_sma(present.values, d_period));
+    out.d = place_back(d, present.positions, n);
+    return out;
+}
+
+}  // namespace kovalo::engine::reference
