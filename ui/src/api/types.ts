@@ -59,6 +59,21 @@ export interface ImportResult {
   [key: string]: unknown;
 }
 
+// An instrument as the back end lists it.
+export interface Instrument {
+  id: number;
+  code: string;
+  name: string;
+  market_code: string | null;
+  market_name: string | null;
+  sector_code: string | null;
+  sector_name: string | null;
+  instrument_type: string;
+  listed_at: string | null;
+  delisted_at: string | null;
+  is_active: boolean;
+}
+
 export interface PriceSummary {
   price_count: number;
   earliest_date: string | null;

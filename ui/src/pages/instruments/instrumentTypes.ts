@@ -4,21 +4,7 @@
 import type { MessageId } from "../../i18n";
 import type { InstrumentTypeValue } from "../import/importTypes";
 
-export type { PriceSummary } from "../../api/types";
-
-export interface Instrument {
-  id: number;
-  code: string;
-  name: string;
-  market_code: string | null;
-  market_name: string | null;
-  sector_code: string | null;
-  sector_name: string | null;
-  instrument_type: string;
-  listed_at: string | null;
-  delisted_at: string | null;
-  is_active: boolean;
-}
+export type { Instrument, PriceSummary } from "../../api/types";
 
 export type UpdateInstrumentRequest = {
   id: number;

@@ -1,20 +1,6 @@
 // Shapes of the back end's answers as this page reads them (the shared ones
 // are the shell's).
-export type { PriceSummary, UserSettings } from "../../api/types";
-
-export interface Instrument {
-  id: number;
-  code: string;
-  name: string;
-  market_code: string | null;
-  market_name: string | null;
-  sector_code: string | null;
-  sector_name: string | null;
-  instrument_type: string;
-  listed_at: string | null;
-  delisted_at: string | null;
-  is_active: boolean;
-}
+export type { Instrument, PriceSummary, UserSettings } from "../../api/types";
 
 export type AuditSeverity = "Error" | "Warning" | "Info";
 
