@@ -97,8 +97,8 @@ async function residentKb(pid, field) {
 
 // The crossing alone, with the page's own encoding of a byte array: above
 // the page's threshold of 6 MiB (ui/src/api/channel.ts) the bytes go to the shell in
-// chunks of 3 MiB, each Base64 encoded on its own, and the call names the
-// upload.
+// chunks of 3 MiB, each Base64 encoded on its own and carried beside the
+// argument text, and the call names the upload.
 const UPLOAD_THRESHOLD = 6 * MB;
 const UPLOAD_CHUNK = 3 * MB;
 async function channelOnly(app, web, size) {
@@ -106,8 +106,10 @@ async function channelOnly(app, web, size) {
   await writeFile(`/proc/${web}/clear_refs`, "5");
   const seconds = await app.executeAsync(
     `const [size, threshold, chunkSize, done] = arguments;
-     const post = async (cmd, args) => {
-       const reply = await window.webkit.messageHandlers.kovalo.postMessage({ cmd, key: window.__KOVALO_INVOKE_KEY__, args: JSON.stringify(args) });
+     const post = async (cmd, args, chunk) => {
+       const message = { cmd, key: window.__KOVALO_INVOKE_KEY__, args: JSON.stringify(args) };
+       if (chunk !== undefined) message.chunk = chunk;
+       const reply = await window.webkit.messageHandlers.kovalo.postMessage(message);
        return typeof reply === "string" ? JSON.parse(reply) : reply;
      };
      (async () => {
@@ -119,7 +121,7 @@ async function channelOnly(app, web, size) {
          if (!("ok" in begun)) throw new Error(JSON.stringify(begun));
          for (let start = 0; start < size; start += chunkSize) {
            const chunk = bytes.subarray(start, Math.min(start + chunkSize, size)).toBase64();
-           const r = await post("plugin:__upload|append", { upload: begun.ok, offset: start, chunk });
+           const r = await post("plugin:__upload|append", { upload: begun.ok, offset: start }, chunk);
            if (!("ok" in r)) throw new Error(JSON.stringify(r));
          }
          fileBytes = { $upload: begun.ok };

@@ -37,8 +37,9 @@ const PluginCommand* Invoker::find_plugin_command(std::string_view name) const {
     return nullptr;
 }
 
-void Invoker::upload_call(std::string_view name, std::string_view args_json, const Respond& respond) const {
-    const nlohmann::json args = nlohmann::json::parse(args_json, nullptr, false);
+void Invoker::upload_call(const InvokeMessage& message, const Respond& respond) const {
+    const std::string_view name = message.cmd;
+    const nlohmann::json args = nlohmann::json::parse(message.args, nullptr, false);
     if (!args.is_object()) return respond(Answer::reject("malformed arguments for " + std::string(name)));
     auto unsigned_member = [&](const char* key) -> std::optional<uint64_t> {
         auto it = args.find(key);
@@ -65,8 +66,11 @@ void Invoker::upload_call(std::string_view name, std::string_view args_json, con
     }
     if (name == kUploadAppend) {
         auto offset = unsigned_member("offset");
-        const std::string* chunk = text_member("chunk");
-        if (!offset || chunk == nullptr) {
+        // The chunk comes beside the arguments, or (an older page) inside.
+        const std::string* inside = text_member("chunk");
+        const std::optional<std::string_view> chunk =
+            inside != nullptr ? std::optional<std::string_view>(*inside) : message.chunk;
+        if (!offset || !chunk) {
             // A chunk that cannot be placed leaves the upload useless.
             uploads_.discard(*id);
             return respond(Answer::reject("an upload chunk needs its offset and its Base64 text"));
@@ -98,7 +102,7 @@ void Invoker::invoke(const InvokeMessage& message, const CallOrigin& origin,
         // makes them.
         if (origin.window_label != "main")
             return respond(Answer::reject(not_granted_message(message.cmd, origin.window_label)));
-        return upload_call(message.cmd, message.args, respond);
+        return upload_call(message, respond);
     }
 
     if (!grant_.allows(message.cmd, origin.window_label, origin.own_origin))

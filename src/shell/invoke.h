@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,9 @@ struct InvokeMessage {
     std::string_view cmd;
     std::string_view key;
     std::string_view args;
+    // An upload chunk's Base64, carried beside the argument text so that the
+    // page does not copy it into a JSON text; absent on every other call.
+    std::optional<std::string_view> chunk = std::nullopt;
 };
 
 struct CallOrigin {
@@ -94,7 +98,7 @@ public:
 
 private:
     const PluginCommand* find_plugin_command(std::string_view name) const;
-    void upload_call(std::string_view name, std::string_view args_json, const Respond& respond) const;
+    void upload_call(const InvokeMessage& message, const Respond& respond) const;
 
     std::string key_;
     config::CapabilityGrant grant_;

@@ -6,7 +6,9 @@
 // so the page sends an array above a few megabytes as a sequence of Base64
 // chunks instead:
 //   plugin:__upload|begin   {"size": N}                     -> "ID"
-//   plugin:__upload|append  {"upload": "ID", "offset": K, "chunk": "..."}
+//   plugin:__upload|append  {"upload": "ID", "offset": K}, the chunk's Base64
+//                           as the message's own "chunk" field (or, as
+//                           before, a "chunk" member of the arguments)
 //   plugin:__upload|discard {"upload": "ID"}
 // and the command then names it as {"$upload": "ID"}. Each chunk is decoded
 // straight onto the end of one vector reserved for the announced size, and

@@ -47,10 +47,10 @@ struct Channel {
                   }) {}
 
     std::string call(std::string_view cmd, std::string_view args = "{}", std::string_view key = kKey,
-                     CallOrigin origin = {"main", true}) {
+                     CallOrigin origin = {"main", true}, std::optional<std::string_view> chunk = std::nullopt) {
         std::optional<std::string> reply;
         int replies = 0;
-        invoker.invoke(InvokeMessage{cmd, key, args}, origin, [&](std::string r) {
+        invoker.invoke(InvokeMessage{cmd, key, args, chunk}, origin, [&](std::string r) {
             reply = std::move(r);
             ++replies;
         });
@@ -154,6 +154,23 @@ TEST(Invoke, UploadCallsPassTheChannelChecksAndFeedTheCommandThatNamesThem) {
     EXPECT_EQ(ch.call("plugin:__upload|discard", R"({"upload":"3"})"), R"({"ok":null})");
     EXPECT_EQ(ch.call("plugin:__upload|discard", R"({"upload":"3"})"), R"({"ok":null})");
     EXPECT_EQ(ch.call("take_upload", R"({"id":"3"})"), err("unknown or already used upload \"3\""));
+    EXPECT_EQ(ch.invoker.uploads().pending(), 0u);
+    // The page carries a chunk's Base64 beside the argument text; it is
+    // checked and placed as one inside the arguments is.
+    auto beside = [&](std::string_view args, std::string_view chunk) {
+        return ch.call("plugin:__upload|append", args, kKey, {"main", true}, chunk);
+    };
+    ASSERT_EQ(ch.call("plugin:__upload|begin", R"({"size":6})"), R"({"ok":"4"})");
+    EXPECT_EQ(beside(R"({"upload":"4","offset":0})", "YWJj"), R"({"ok":null})");
+    EXPECT_EQ(beside(R"({"upload":"4","offset":3})", "ZGVm"), R"({"ok":null})");
+    EXPECT_EQ(ch.call("take_upload", R"({"id":"4"})"), R"({"ok":6})");
+    ASSERT_EQ(ch.call("plugin:__upload|begin", R"({"size":6})"), R"({"ok":"5"})");
+    EXPECT_EQ(beside(R"({"upload":"5","offset":0})", "YW*j"), err("upload \"5\": invalid Base64 text"));
+    EXPECT_EQ(ch.invoker.uploads().pending(), 0u);
+    ASSERT_EQ(ch.call("plugin:__upload|begin", R"({"size":3})"), R"({"ok":"6"})");
+    EXPECT_EQ(beside(R"({"upload":"6","offset":0})", "YWJjZGVm"),
+              err("upload \"6\": more bytes arrived than the 3 announced"));
+    EXPECT_EQ(beside(R"({"upload":"7","offset":0})", "YWJj"), err("unknown or already used upload \"7\""));
     EXPECT_EQ(ch.invoker.uploads().pending(), 0u);
     EXPECT_TRUE(ch.commands_seen.empty());
 }

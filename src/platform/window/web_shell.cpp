@@ -5,6 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -66,9 +68,10 @@ std::string preferred_language() {
     return shell::web_language_from_locale(names != nullptr && names[0] != nullptr ? names[0] : "C");
 }
 
-std::string string_property(JSCValue* object, const char* name) {
+// The string member `name`; nothing when it is absent or not a string.
+std::optional<std::string> optional_string_property(JSCValue* object, const char* name) {
     JSCValue* v = jsc_value_object_get_property(object, name);
-    std::string out;
+    std::optional<std::string> out;
     if (v != nullptr && jsc_value_is_string(v)) {
         gchar* s = jsc_value_to_string(v);
         out = s;
@@ -76,6 +79,10 @@ std::string string_property(JSCValue* object, const char* name) {
     }
     if (v != nullptr) g_object_unref(v);
     return out;
+}
+
+std::string string_property(JSCValue* object, const char* name) {
+    return optional_string_property(object, name).value_or(std::string());
 }
 
 }  // namespace
@@ -381,10 +388,12 @@ gboolean WebShell::Impl::decide(WebKitPolicyDecision* decision, WebKitPolicyDeci
 
 void WebShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply) {
     std::string cmd, key, args;
+    std::optional<std::string> chunk;
     if (jsc_value_is_object(message)) {
         cmd = string_property(message, "cmd");
         key = string_property(message, "key");
         args = string_property(message, "args");
+        chunk = optional_string_property(message, "chunk");
     }
     JSCContext* js = jsc_value_get_context(message);
     g_object_ref(js);
@@ -403,7 +412,9 @@ void WebShell::Impl::receive(JSCValue* message, WebKitScriptMessageReply* reply)
         else post_to_main(std::move(finish));
     };
     const shell::CallOrigin origin{"main", from_own_page()};
-    invoker->invoke(shell::InvokeMessage{cmd, key, args}, origin, std::move(answer));
+    std::optional<std::string_view> chunk_view;
+    if (chunk) chunk_view = *chunk;
+    invoker->invoke(shell::InvokeMessage{cmd, key, args, chunk_view}, origin, std::move(answer));
 }
 
 }  // namespace kovalo::platform

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { channelInvoke, UPLOAD_CHUNK, UPLOAD_THRESHOLD, uploadChunks } from "./channel";
 
-type Message = { cmd: string; key: string; args: string };
+type Message = { cmd: string; key: string; args: string; chunk?: string };
 
 // A scripted shell that keeps its uploads as the native one does: begun with
 // a size, filled chunk by chunk at the offsets given, taken by the command.
@@ -27,7 +27,9 @@ function scriptedShell(refuse: (message: Message) => string | null = () => null)
             case "plugin:__upload|append": {
               const parts = uploads.get(args.upload)!;
               expect(args.offset).toBe(parts.reduce((n, p) => n + p.length, 0));
-              parts.push(Buffer.from(args.chunk, "base64"));
+              // The Base64 rides beside the argument text, never inside it.
+              expect(args.chunk).toBeUndefined();
+              parts.push(Buffer.from(message.chunk!, "base64"));
               return { ok: null };
             }
             case "plugin:__upload|discard":
@@ -81,7 +83,7 @@ describe("the chunks of an upload", () => {
 });
 
 describe("a byte array on the channel", () => {
-  it.each([
+  const sizes: Array<[string, number, number | null]> = [
     // [what, length, chunk messages; none: inline as $base64]
     ["an empty array", 0, null],
     ["a small array", 100, null],
@@ -89,14 +91,20 @@ describe("a byte array on the channel", () => {
     ["an array one byte over", UPLOAD_THRESHOLD + 1, 3],
     ["an array of two chunks and five bytes", UPLOAD_CHUNK * 2 + 5, 3],
     ["an array of five whole chunks", UPLOAD_CHUNK * 5, 5],
-  ])("%s arrives whole", async (_name, length, chunks) => {
+  ];
+  it.each(
+    sizes.flatMap(([name, length, chunks]) =>
+      (["Uint8Array", "File"] as const).map((kind) => [name, kind, length, chunks] as const),
+    ),
+  )("%s (%s) arrives whole", async (_name, kind, length, chunks) => {
     const messages =
       chunks === null
         ? ["import_csv_file"]
         : ["plugin:__upload|begin", ...Array<string>(chunks).fill("plugin:__upload|append"), "import_csv_file"];
     const shell = scriptedShell();
     const bytes = patterned(length);
-    await expect(channelInvoke("import_csv_file", { fileBytes: bytes, instrumentCode: "7203" })).resolves.toBe("done");
+    const fileBytes = kind === "File" ? new File([bytes as Uint8Array<ArrayBuffer>], "prices.csv") : bytes;
+    await expect(channelInvoke("import_csv_file", { fileBytes, instrumentCode: "7203" })).resolves.toBe("done");
     expect(shell.posted.map((m) => m.cmd)).toEqual(messages);
     expect(shell.posted.every((m) => m.key === "0123456789abcdef0123456789abcdef")).toBe(true);
     expect(Buffer.from(bytes).equals(shell.received.fileBytes)).toBe(true);
@@ -105,7 +113,7 @@ describe("a byte array on the channel", () => {
       expect(JSON.parse(shell.posted[0].args)).toEqual({ size: length });
       expect(JSON.parse(shell.posted.at(-1)!.args).fileBytes).toEqual({ $upload: "1" });
       // No message carries more than one chunk's Base64.
-      for (const m of shell.posted) expect(m.args.length).toBeLessThan((UPLOAD_CHUNK / 3) * 4 + 100);
+      for (const m of shell.posted) expect(m.args.length + (m.chunk?.length ?? 0)).toBeLessThan((UPLOAD_CHUNK / 3) * 4 + 100);
     }
     expect(shell.uploads.size).toBe(0);
   });

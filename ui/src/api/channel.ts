@@ -4,13 +4,16 @@
 // {"ok": value} or {"err": "text"}. Native events arrive through
 // window.__KOVALO_EVENT__(name, payload), which the event registry sets.
 //
-// Arguments travel as one JSON text. A byte array (a Uint8Array anywhere at
-// the top level of the arguments) travels as {"$base64": "..."}: a JSON array
-// of numbers costs about four characters per byte on both sides, Base64 1.33.
-// A large one goes to the shell first, in chunks, and the call names it as
-// {"$upload": "ID"}: one message of a hundred megabytes costs the web process
-// many times that (its Base64 text, the argument text and WebKit's copies of
-// the message), a chunk only its own few megabytes.
+// Arguments travel as one JSON text. A byte array (a Uint8Array, or a Blob
+// such as a chosen File, anywhere at the top level of the arguments) travels
+// as {"$base64": "..."}: a JSON array of numbers costs about four characters
+// per byte on both sides, Base64 1.33. A large one goes to the shell first,
+// in chunks, and the call names it as {"$upload": "ID"}: one message of a
+// hundred megabytes costs the web process many times that (its Base64 text,
+// the argument text and WebKit's copies of the message), a chunk only its own
+// few megabytes. A chunk's Base64 is a field of the message beside the
+// argument text, not inside it, so it is not copied into a JSON text; a
+// Blob is read one chunk at a time, so the page never holds the whole file.
 
 type Envelope = { ok: unknown } | { err: string };
 
@@ -64,8 +67,9 @@ function readEnvelope(reply: unknown): Envelope {
 }
 
 // One message; resolves with the value, rejects with the plain error string.
-async function post(handler: KovaloMessageHandler, cmd: string, args: string): Promise<unknown> {
-  const reply = await handler.postMessage({ cmd, key: window.__KOVALO_INVOKE_KEY__ ?? "", args });
+async function post(handler: KovaloMessageHandler, cmd: string, args: string, chunk?: string): Promise<unknown> {
+  const key = window.__KOVALO_INVOKE_KEY__ ?? "";
+  const reply = await handler.postMessage(chunk === undefined ? { cmd, key, args } : { cmd, key, args, chunk });
   const envelope = readEnvelope(reply);
   if ("err" in envelope) {
     throw typeof envelope.err === "string" ? envelope.err : JSON.stringify(envelope.err);
@@ -77,14 +81,30 @@ function discard(handler: KovaloMessageHandler, id: string): Promise<unknown> {
   return post(handler, UPLOAD_DISCARD, JSON.stringify({ upload: id })).catch(() => null);
 }
 
-// Sends the bytes one chunk after another, each encoded on its own so that
-// the page never holds the whole Base64 text; the upload's id.
-async function upload(handler: KovaloMessageHandler, bytes: Uint8Array): Promise<string> {
-  const id = String(await post(handler, UPLOAD_BEGIN, JSON.stringify({ size: bytes.length })));
+// A byte argument: the bytes themselves, or a Blob (a chosen File) read
+// only when sent.
+export type ByteSource = Uint8Array | Blob;
+
+function isByteSource(value: unknown): value is ByteSource {
+  return value instanceof Uint8Array || (typeof Blob !== "undefined" && value instanceof Blob);
+}
+
+const sizeOf = (source: ByteSource): number => (source instanceof Uint8Array ? source.length : source.size);
+
+async function bytesOf(source: ByteSource, start: number, end: number): Promise<Uint8Array> {
+  if (source instanceof Uint8Array) return source.subarray(start, end);
+  return new Uint8Array(await source.slice(start, end).arrayBuffer());
+}
+
+// Sends the bytes one chunk after another, each read and encoded on its own
+// so that the page never holds the whole Base64 text; the upload's id.
+async function upload(handler: KovaloMessageHandler, source: ByteSource): Promise<string> {
+  const size = sizeOf(source);
+  const id = String(await post(handler, UPLOAD_BEGIN, JSON.stringify({ size })));
   try {
-    for (const [start, end] of uploadChunks(bytes.length)) {
-      const chunk = bytesToBase64(bytes.subarray(start, end));
-      await post(handler, UPLOAD_APPEND, JSON.stringify({ upload: id, offset: start, chunk }));
+    for (const [start, end] of uploadChunks(size)) {
+      const chunk = bytesToBase64(await bytesOf(source, start, end));
+      await post(handler, UPLOAD_APPEND, JSON.stringify({ upload: id, offset: start }), chunk);
     }
   } catch (error) {
     // A refused chunk has freed its upload already; a failure here has not.
@@ -104,12 +124,14 @@ export async function channelInvoke<T>(cmd: string, args: Record<string, unknown
   try {
     const encoded: Record<string, unknown> = {};
     for (const [key, value] of Object.entries(args)) {
-      if (value instanceof Uint8Array && value.length > UPLOAD_THRESHOLD) {
+      if (isByteSource(value) && sizeOf(value) > UPLOAD_THRESHOLD) {
         const id = await upload(handler, value);
         uploads.push(id);
         encoded[key] = { $upload: id };
+      } else if (isByteSource(value)) {
+        encoded[key] = { $base64: bytesToBase64(await bytesOf(value, 0, sizeOf(value))) };
       } else {
-        encoded[key] = value instanceof Uint8Array ? { $base64: bytesToBase64(value) } : value;
+        encoded[key] = value;
       }
     }
     return (await post(handler, cmd, JSON.stringify(encoded))) as T;

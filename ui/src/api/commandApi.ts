@@ -17,8 +17,9 @@ import type {
   UserSettings,
 } from "./types";
 
-// A file's bytes: sent as a byte array (the channel carries it compactly).
-export type FileBytes = Uint8Array | number[];
+// A file's bytes: sent as a byte array (the channel carries it compactly); a
+// Blob (a chosen File) is read only as the channel sends it.
+export type FileBytes = Uint8Array | Blob | number[];
 
 const opt = <T>(value: T | null | undefined): T | null => (value === undefined ? null : value);
 

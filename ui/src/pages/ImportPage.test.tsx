@@ -29,17 +29,6 @@ const settle = () => act(async () => {
   for (let i = 0; i < 3; i += 1) await new Promise((done) => setTimeout(done, 0));
 });
 
-// jsdom's Blob has no arrayBuffer(); the web view's has.
-if (!Blob.prototype.arrayBuffer) {
-  Blob.prototype.arrayBuffer = function (this: Blob) {
-    return new Promise<ArrayBuffer>((done) => {
-      const reader = new FileReader();
-      reader.onload = () => done(reader.result as ArrayBuffer);
-      reader.readAsArrayBuffer(this);
-    });
-  };
-}
-
 function csv(name: string, text: string, size?: number): File {
   const file = new File([text], name, { type: "text/csv" });
   if (size !== undefined) Object.defineProperty(file, "size", { value: size });
@@ -90,7 +79,7 @@ describe("an unrecognised file", () => {
     await runImport();
     expect(sent()).toEqual(["import_csv_file"]);
     expect(last("import_csv_file").args).toMatchObject({ instrumentCode: "7203", instrumentName: null, instrumentType: "stock", marketName: null });
-    expect(last("import_csv_file").args.fileBytes).toBeInstanceOf(Uint8Array);
+    expect(last("import_csv_file").args.fileBytes).toBeInstanceOf(File);
 
     await act(async () => last("import_csv_file").reject("Unknown CSV format: could not detect source type from header"));
     await settle();

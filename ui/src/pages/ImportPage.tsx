@@ -30,8 +30,10 @@ export function ImportPage() {
   const [mappingMode, setMappingMode] = useState(false);
   const [preview, setPreview] = useState<CsvPreview | null>(null);
   const [savedMappings, setSavedMappings] = useState<SavedMapping[]>([]);
-  // The bytes are read once and kept for the custom import; never rendered.
-  const mappingBytes = useRef<Uint8Array>(new Uint8Array());
+  // The chosen file, kept for the custom import; never rendered. The channel
+  // reads it a chunk at a time as it sends it, so the page never holds a
+  // large file's bytes whole.
+  const mappingFile = useRef<Blob>(new Blob());
 
   // An import still running when the page goes away completes in the back
   // end; its answer is dropped here.
@@ -46,7 +48,7 @@ export function ImportPage() {
   const closeMapping = () => {
     setMappingMode(false);
     setPreview(null);
-    mappingBytes.current = new Uint8Array();
+    mappingFile.current = new Blob();
   };
 
   const takeFile = (chosen: File) => {
@@ -74,15 +76,13 @@ export function ImportPage() {
     setRunning("file");
     setError("");
     setResult(null);
-    let bytes: Uint8Array | null = null;
     try {
-      bytes = new Uint8Array(await file.arrayBuffer());
-      const answer = await commandApi.importCsv(bytes, trimmedCode, optionalText(name), instrumentType, optionalText(marketName));
+      const answer = await commandApi.importCsv(file, trimmedCode, optionalText(name), instrumentType, optionalText(marketName));
       if (shown.current) succeed(answer);
     } catch (failure) {
       const text = errorText(failure);
-      if (bytes && text.includes(UNKNOWN_FORMAT)) {
-        await openMapping(bytes);
+      if (text.includes(UNKNOWN_FORMAT)) {
+        await openMapping(file);
       } else if (shown.current) {
         setError(text);
       }
@@ -91,11 +91,11 @@ export function ImportPage() {
     }
   };
 
-  const openMapping = async (bytes: Uint8Array) => {
+  const openMapping = async (chosen: Blob) => {
     try {
-      const [answer, mappings] = await Promise.all([commandApi.previewCsv(bytes), commandApi.listCustomMappings()]);
+      const [answer, mappings] = await Promise.all([commandApi.previewCsv(chosen), commandApi.listCustomMappings()]);
       if (!shown.current) return;
-      mappingBytes.current = bytes;
+      mappingFile.current = chosen;
       setPreview(answer);
       setSavedMappings(mappings);
       setMappingMode(true);
@@ -114,7 +114,7 @@ export function ImportPage() {
     setError("");
     try {
       const answer = await commandApi.importCsvCustom(
-        mappingBytes.current,
+        mappingFile.current,
         trimmedCode,
         mapping,
         optionalText(name),

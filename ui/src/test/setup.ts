@@ -24,3 +24,14 @@ if (typeof window.matchMedia !== "function") {
     dispatchEvent: () => false,
   })) as typeof window.matchMedia;
 }
+
+// jsdom's Blob has no arrayBuffer(); the web view's has.
+if (!Blob.prototype.arrayBuffer) {
+  Blob.prototype.arrayBuffer = function (this: Blob) {
+    return new Promise<ArrayBuffer>((done) => {
+      const reader = new FileReader();
+      reader.onload = () => done(reader.result as ArrayBuffer);
+      reader.readAsArrayBuffer(this);
+    });
+  };
+}
