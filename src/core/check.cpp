@@ -23,12 +23,12 @@ std::string_view source_name(const char* file) {
 
 CheckFailureHandler set_check_failure_handler(CheckFailureHandler handler) noexcept { return g_handler.exchange(handler); }
 
-void check_failed(const char* condition, std::source_location where) noexcept {
+void check_failed(const char* condition, const char* file, unsigned line) noexcept {
     std::string message = "Internal check failed: ";
     message += condition;
     message += " (";
-    message += source_name(where.file_name());
-    message += ":" + std::to_string(where.line()) + ")";
+    message += source_name(file);
+    message += ":" + std::to_string(line) + ")";
     std::fprintf(stderr, "%s\n", message.c_str());
     if (auto handler = g_handler.load()) handler(message);
     std::abort();

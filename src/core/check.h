@@ -4,7 +4,6 @@
 // which travels as a Result.
 #pragma once
 
-#include <source_location>
 #include <string_view>
 
 namespace kovalo {
@@ -16,8 +15,11 @@ using CheckFailureHandler = void (*)(std::string_view message) noexcept;
 // Installs `handler` (or none with nullptr) and answers the one it replaces.
 CheckFailureHandler set_check_failure_handler(CheckFailureHandler handler) noexcept;
 
-[[noreturn]] void check_failed(const char* condition, std::source_location where = std::source_location::current()) noexcept;
+// `file` and `line` name the check (from the macro below; std::source_location
+// is not available to every compiler that builds this code, clang 14 among them).
+[[noreturn]] void check_failed(const char* condition, const char* file, unsigned line) noexcept;
 
 }  // namespace kovalo
 
-#define KOVALO_CHECK(condition) ((condition) ? static_cast<void>(0) : ::kovalo::check_failed(#condition))
+#define KOVALO_CHECK(condition) \
+    ((condition) ? static_cast<void>(0) : ::kovalo::check_failed(#condition, __FILE__, __LINE__))
