@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -53,6 +54,40 @@ Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between
                                                                                  int64_t instrument_id,
                                                                                  const Date& from_date,
                                                                                  const Date& to_date);
+
+// Whether the instrument has any raw price.
+Result<bool, AppError> has_raw_prices(Connection& conn, int64_t instrument_id);
+
+// The raw-price upsert of upsert_raw_prices, prepared once and rebound per
+// row, for a caller that writes rows of its own form inside a transaction
+// it rolls back as a whole on any failure: it opens no savepoint, so SQLite
+// need not copy every page it touches into a savepoint journal.
+class RawPriceWriter {
+public:
+    static Result<RawPriceWriter, AppError> prepare(Connection& conn);
+    Result<void, AppError> write(int64_t instrument_id, const Date& date, const Decimal& open, const Decimal& high,
+                                 const Decimal& low, const Decimal& close, int64_t volume, int64_t source_id);
+
+private:
+    explicit RawPriceWriter(Statement st) : st_(std::move(st)) {}
+    Statement st_;
+};
+
+// The same for adjusted rows: the insert of replace_adjusted_prices (a later
+// row for a date overwrites an earlier one), with delete_adjusted_prices to
+// clear the instrument's rows first.
+class AdjustedPriceWriter {
+public:
+    static Result<AdjustedPriceWriter, AppError> prepare(Connection& conn);
+    Result<void, AppError> write(int64_t instrument_id, const Date& date, const Decimal& open, const Decimal& high,
+                                 const Decimal& low, const Decimal& close, int64_t volume);
+
+private:
+    explicit AdjustedPriceWriter(Statement st) : st_(std::move(st)) {}
+    Statement st_;
+};
+
+Result<void, AppError> delete_adjusted_prices(Connection& conn, int64_t instrument_id);
 
 // Writes the rows in one savepoint with one prepared statement. A date the
 // instrument already has is updated in place (same id, new prices and source,
