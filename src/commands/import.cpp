@@ -42,12 +42,41 @@ db::AppError out_of_range() { return db::AppError::conversion(std::string(kAdjus
 // The rows straight from their parsed form, in file order, with one
 // statement and no savepoint of their own.
 Result<void, db::AppError> write_raw_rows(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
-                                          int64_t instrument_id, int64_t source_id) {
-    KV_TRY(db::RawPriceWriter writer, db::RawPriceWriter::prepare(conn));
+                                          int64_t instrument_id, int64_t source_id,
+                                          db::DateConflicts conflicts = db::DateConflicts::Possible) {
+    KV_TRY(db::RawPriceWriter writer, db::RawPriceWriter::prepare(conn, conflicts));
     for (const adapters::ParsedPriceRow& p : rows) {
         KV_TRY_VOID(writer.write(instrument_id, p.date, p.open, p.high, p.low, p.close, p.volume, source_id));
     }
     return {};
+}
+
+// A date that reads back from its stored text as itself; the texts of two
+// such dates differ whenever the dates do.
+bool stores_plainly(const Date& d) {
+    const int y = static_cast<int>(d.year());
+    return d.ok() && y >= 1 && y <= 9999;
+}
+
+// Whether no two rows share a date (and every date is stored plainly).
+bool dates_distinct(std::span<const adapters::ParsedPriceRow> rows) {
+    const auto before = [](const adapters::ParsedPriceRow& a, const adapters::ParsedPriceRow& b) {
+        return a.date < b.date;
+    };
+    const auto after = [](const adapters::ParsedPriceRow& a, const adapters::ParsedPriceRow& b) {
+        return b.date < a.date;
+    };
+    if (!std::all_of(rows.begin(), rows.end(), [](const auto& r) { return stores_plainly(r.date); })) return false;
+    if (std::adjacent_find(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return !before(a, b); }) ==
+            rows.end() ||
+        std::adjacent_find(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return !after(a, b); }) ==
+            rows.end())
+        return true;
+    std::vector<Date> dates;
+    dates.reserve(rows.size());
+    for (const auto& r : rows) dates.push_back(r.date);
+    std::sort(dates.begin(), dates.end());
+    return std::adjacent_find(dates.begin(), dates.end()) == dates.end();
 }
 
 // Turns the file's rows into the raw series the upsert leaves for an
@@ -56,11 +85,7 @@ Result<void, db::AppError> write_raw_rows(db::Connection& conn, std::span<const 
 // unchanged, when a date would not read back from its stored text as the
 // same date; the series must then be read from the store.
 bool make_stored_series(std::vector<adapters::ParsedPriceRow>& rows) {
-    const auto readable = [](const adapters::ParsedPriceRow& r) {
-        const int y = static_cast<int>(r.date.year());
-        return r.date.ok() && y >= 1 && y <= 9999;
-    };
-    if (!std::all_of(rows.begin(), rows.end(), readable)) return false;
+    if (!std::all_of(rows.begin(), rows.end(), [](const auto& r) { return stores_plainly(r.date); })) return false;
     const auto before = [](const adapters::ParsedPriceRow& a, const adapters::ParsedPriceRow& b) {
         return a.date < b.date;
     };
@@ -209,7 +234,11 @@ Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> file_adjusted_price
 Result<void, db::AppError> store_file_prices(db::Connection& conn, adapters::ParsedCsv& parsed, int64_t instrument_id,
                                              int64_t source_id) {
     KV_TRY(const bool had_prices, db::has_raw_prices(conn, instrument_id));
-    KV_TRY_VOID(write_raw_rows(conn, parsed.rows, instrument_id, source_id));
+    // Into an instrument without rows, a file without repeated dates meets
+    // no stored row: a plain insert stores the same rows, ids and all.
+    const bool distinct = !had_prices && dates_distinct(parsed.rows);
+    KV_TRY_VOID(write_raw_rows(conn, parsed.rows, instrument_id, source_id,
+                               distinct ? db::DateConflicts::None : db::DateConflicts::Possible));
 
     if (parsed.adjusted_closes) {
         // The file's own adjusted closes replace the instrument's adjusted
@@ -232,7 +261,8 @@ Result<void, db::AppError> store_file_prices(db::Connection& conn, adapters::Par
     KV_TRY_VOID(adjust_file_rows_in_place(parsed.rows, actions));
     KV_TRY_VOID(db::delete_adjusted_prices(conn, instrument_id));
     {
-        KV_TRY(db::AdjustedPriceWriter writer, db::AdjustedPriceWriter::prepare(conn));
+        // The instrument's rows are gone and the series has one row a date.
+        KV_TRY(db::AdjustedPriceWriter writer, db::AdjustedPriceWriter::prepare(conn, db::DateConflicts::None));
         for (const adapters::ParsedPriceRow& a : parsed.rows) {
             KV_TRY_VOID(writer.write(instrument_id, a.date, a.open, a.high, a.low, a.close, a.volume));
         }

@@ -52,23 +52,34 @@ Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices(Connection& conn,
 
 namespace {
 
+#define KV_RAW_INSERT                                                  \
+    "INSERT INTO daily_prices_raw "                                    \
+    "(instrument_id, date, open, high, low, close, volume, source_id) " \
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
+#define KV_ADJUSTED_INSERT                                                        \
+    "INSERT INTO daily_prices_adjusted "                                          \
+    "(instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume) " \
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+
+constexpr std::string_view kRawInsertSql = KV_RAW_INSERT;
+constexpr std::string_view kAdjustedInsertOnlySql = KV_ADJUSTED_INSERT;
+
 constexpr std::string_view kRawUpsertSql =
-    "INSERT INTO daily_prices_raw "
-    "(instrument_id, date, open, high, low, close, volume, source_id) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-    "ON CONFLICT(instrument_id, date) DO UPDATE SET open = excluded.open, "
+    KV_RAW_INSERT
+    " ON CONFLICT(instrument_id, date) DO UPDATE SET open = excluded.open, "
     "high = excluded.high, low = excluded.low, close = excluded.close, "
     "volume = excluded.volume, source_id = excluded.source_id, "
     "imported_at = datetime('now')";
 
 constexpr std::string_view kAdjustedInsertSql =
-    "INSERT INTO daily_prices_adjusted "
-    "(instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-    "ON CONFLICT(instrument_id, date) DO UPDATE SET "
+    KV_ADJUSTED_INSERT
+    " ON CONFLICT(instrument_id, date) DO UPDATE SET "
     "adj_open = excluded.adj_open, adj_high = excluded.adj_high, "
     "adj_low = excluded.adj_low, adj_close = excluded.adj_close, "
     "adj_volume = excluded.adj_volume";
+
+#undef KV_RAW_INSERT
+#undef KV_ADJUSTED_INSERT
 
 // Binds the date and the four prices at 2..6, the columns both tables share.
 Result<void, SqlError> bind_day(Statement& st, const Date& date, const Decimal& open, const Decimal& high,
@@ -91,8 +102,8 @@ Result<bool, AppError> has_raw_prices(Connection& conn, int64_t instrument_id) {
     return any != 0;
 }
 
-Result<RawPriceWriter, AppError> RawPriceWriter::prepare(Connection& conn) {
-    KV_TRY(Statement st, conn.prepare(kRawUpsertSql));
+Result<RawPriceWriter, AppError> RawPriceWriter::prepare(Connection& conn, DateConflicts conflicts) {
+    KV_TRY(Statement st, conn.prepare(conflicts == DateConflicts::None ? kRawInsertSql : kRawUpsertSql));
     return RawPriceWriter(std::move(st));
 }
 
@@ -108,8 +119,9 @@ Result<void, AppError> RawPriceWriter::write(int64_t instrument_id, const Date& 
     return {};
 }
 
-Result<AdjustedPriceWriter, AppError> AdjustedPriceWriter::prepare(Connection& conn) {
-    KV_TRY(Statement st, conn.prepare(kAdjustedInsertSql));
+Result<AdjustedPriceWriter, AppError> AdjustedPriceWriter::prepare(Connection& conn, DateConflicts conflicts) {
+    KV_TRY(Statement st,
+           conn.prepare(conflicts == DateConflicts::None ? kAdjustedInsertOnlySql : kAdjustedInsertSql));
     return AdjustedPriceWriter(std::move(st));
 }
 
