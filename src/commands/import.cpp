@@ -189,14 +189,6 @@ Result<ImportSource, db::AppError> find_or_create_import_source(db::Connection& 
     return ImportSource{std::move(*found), false};
 }
 
-Result<void, db::AppError> store_raw_prices(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
-                                            int64_t instrument_id, int64_t source_id) {
-    KV_TRY(db::SavepointGuard savepoint, db::SavepointGuard::begin(conn));
-    KV_TRY_VOID(write_raw_rows(conn, rows, instrument_id, source_id));
-    KV_TRY_VOID(savepoint.release());
-    return {};
-}
-
 Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> file_adjusted_prices(
     std::span<const adapters::ParsedPriceRow> rows, std::span<const Decimal> adjusted_closes, int64_t instrument_id) {
     const std::size_t n = std::min(rows.size(), adjusted_closes.size());
@@ -247,7 +239,12 @@ Result<void, db::AppError> store_file_prices(db::Connection& conn, adapters::Par
                file_adjusted_prices(parsed.rows, *parsed.adjusted_closes, instrument_id));
         release(parsed.rows);
         release(*parsed.adjusted_closes);
-        KV_TRY_VOID(db::replace_adjusted_prices(conn, instrument_id, adjusted));
+        KV_TRY_VOID(db::delete_adjusted_prices(conn, instrument_id));
+        KV_TRY(db::AdjustedPriceWriter writer,
+               db::AdjustedPriceWriter::prepare(conn, distinct ? db::DateConflicts::None : db::DateConflicts::Possible));
+        for (const db::NewDailyPriceAdjusted& a : adjusted) {
+            KV_TRY_VOID(writer.write(instrument_id, a.date, a.adj_open, a.adj_high, a.adj_low, a.adj_close, a.adj_volume));
+        }
         return {};
     }
     if (had_prices || !make_stored_series(parsed.rows)) {
