@@ -27,7 +27,7 @@ void release(std::vector<T>& v) {
 
 // The database steps of a mapped import, under the caller's lock, in one
 // transaction like the price import's: the whole file or nothing of it. The
-// rows are released once written, before the adjusted prices are rebuilt.
+// rows are consumed by the price steps the two imports share.
 Result<int64_t, db::AppError> store_mapped_file(db::Connection& conn, adapters::ParsedCsv& parsed,
                                                 const db::NewInstrument& instrument, const std::string& source_name,
                                                 const std::optional<std::string>& mapping_text) {

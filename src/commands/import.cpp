@@ -1,9 +1,9 @@
 // The price import and its shared steps. See import.h.
 //
 // A file is held in memory as bytes, then as text, then as rows; each form is
-// released as soon as the next one exists, and the parsed rows before the
-// adjusted prices are worked out, so that no more than two forms of a large
-// file are alive at once.
+// released as soon as the next one exists, and the rows are turned into their
+// adjusted rows in place, so that no more than two forms of a large file are
+// alive at once.
 #include "commands/import.h"
 
 #include <algorithm>
