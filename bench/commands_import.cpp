@@ -4,13 +4,15 @@
 //
 //   * A Shift_JIS SBI export of twenty years of trading days (5,000 rows),
 //     from the argument object's JSON text as the page sends it and from
-//     arguments already decoded. Goal: under 20 ms.
+//     arguments already decoded, next to the same rows' raw and adjusted
+//     writes straight on SQLite's C interface into a table growing alike.
+//     Goal: within 1.2 times those writes.
 //   * A 1,000,000-row file of the same layout into a fresh file, next to the
 //     rate of the same statements run straight on SQLite's C interface in the
 //     same process: the raw-price upsert alone, and the raw upsert plus the
-//     adjusted insert (every import writes both tables). Goal: 80 % or more
-//     of the raw rate, with the call's peak memory under three times the
-//     file's size.
+//     adjusted insert (every import writes both tables). Goal: 90 % or more
+//     of the raw-and-adjusted rate, with the call's peak memory at most twice
+//     the file's size.
 //
 // Peak memory is the resident high-water mark during the call above the
 // resident size just before it (the file's bytes already in hand), read from
@@ -139,23 +141,28 @@ void BM_ImportCsvFile20YearsFromJsonText(benchmark::State& state) {
     state.counters["file_kB"] = static_cast<double>(file.size()) / 1000.0;
     state.counters["rows"] = 5000;
 }
-BENCHMARK(BM_ImportCsvFile20YearsFromJsonText)->Unit(benchmark::kMillisecond)->Iterations(40);
+
+double g_small_raw_ms = 0;  // the raw writes of the 5,000 rows, best call
 
 void BM_ImportCsvFile20YearsFromDecodedArgs(benchmark::State& state) {
     static App app("twenty-args.db");
     const auto& file = file_20_years();
     int code = 1000;
+    double best = 1e300;
     for (auto _ : state) {
         state.PauseTiming();
         auto args = lib::CallArgs::from_json(
             nlohmann::json{{"instrumentCode", std::to_string(++code)}, {"instrumentName", "bench"}});
         args.set_bytes("fileBytes", file);
         state.ResumeTiming();
+        const auto t0 = Clock::now();
         app.dispatcher->dispatch("import_csv_file", std::move(args), answer_or_die);
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     }
     state.counters["rows"] = 5000;
+    state.counters["best_ms"] = best;
+    state.counters["best_x_raw_writes"] = g_small_raw_ms > 0 ? best / g_small_raw_ms : 0;
 }
-BENCHMARK(BM_ImportCsvFile20YearsFromDecodedArgs)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // --- the 1,000,000-row file next to raw SQLCipher -------------------------------------------
 
@@ -209,13 +216,14 @@ void bind_texts(sqlite3_stmt* st, int first, const RowTexts& r) {
 }
 
 // One statement over every row inside one savepoint, as the repository runs it.
-void raw_write(sqlite3* db, const char* sql, bool adjusted, const std::vector<RowTexts>& rows) {
+void raw_write(sqlite3* db, const char* sql, bool adjusted, const std::vector<RowTexts>& rows,
+               int64_t instrument = 1) {
     check(db, sqlite3_exec(db, "SAVEPOINT raw", nullptr, nullptr, nullptr), SQLITE_OK, "savepoint");
     sqlite3_stmt* st = nullptr;
     check(db, sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK, "prepare");
     for (const RowTexts& r : rows) {
         sqlite3_reset(st);
-        sqlite3_bind_int64(st, 1, 1);
+        sqlite3_bind_int64(st, 1, instrument);
         bind_texts(st, 2, r);
         sqlite3_bind_int64(st, 7, r.volume);
         if (!adjusted) sqlite3_bind_int64(st, 8, 1);
@@ -250,6 +258,33 @@ void BM_RawSqlcipherInsert1M(benchmark::State& state, bool both) {
 }
 BENCHMARK_CAPTURE(BM_RawSqlcipherInsert1M, raw_prices_only, false)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(BM_RawSqlcipherInsert1M, raw_and_adjusted, true)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The first 5,000 of those rows, raw and adjusted, under a new instrument
+// each call into one file, as the 20-year imports below write them.
+void BM_RawSqlcipherInsert5000(benchmark::State& state) {
+    static db::Connection conn = open_keyed(work_dir() / "raw-small.db");
+    static const std::vector<RowTexts> rows(large_texts().begin(), large_texts().begin() + 5000);
+    static bool parents = conn.exec("INSERT INTO data_sources (source_type, source_name) VALUES ('sbi_hyper_sbi2', 'bench')").ok();
+    if (!parents) die("parents");
+    int64_t instrument = 0;
+    double best = 1e300;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++instrument;
+        if (!conn.exec("INSERT INTO instruments (code, name) VALUES ('" + std::to_string(1000 + instrument) + "', 'bench')").ok())
+            die("instrument");
+        state.ResumeTiming();
+        const auto t0 = Clock::now();
+        raw_write(conn.handle(), kRawUpsertSql, false, rows, instrument);
+        raw_write(conn.handle(), kAdjustedInsertSql, true, rows, instrument);
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    g_small_raw_ms = best;
+    state.counters["best_ms"] = best;
+}
+BENCHMARK(BM_RawSqlcipherInsert5000)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ImportCsvFile20YearsFromJsonText)->Unit(benchmark::kMillisecond)->Iterations(40);
+BENCHMARK(BM_ImportCsvFile20YearsFromDecodedArgs)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 // kB from a "Vm...:   123 kB" line of /proc/self/status.
 double status_kb(const char* field) {

@@ -24,32 +24,35 @@ db::AppError out_of_range() { return db::AppError::conversion(std::string(kAdjus
 
 bool is_split_type(db::ActionType t) { return t == db::ActionType::Split || t == db::ActionType::ReverseSplit; }
 
-bool dates_ascending(std::span<const db::DailyPriceRaw> raw) {
-    return std::is_sorted(raw.begin(), raw.end(),
-                          [](const db::DailyPriceRaw& a, const db::DailyPriceRaw& b) { return a.date < b.date; });
+// The steps below read only the date, prices and volume of a row, so they
+// serve both the stored raw rows and a file's parsed rows.
+template <class Row>
+bool dates_ascending(std::span<const Row> raw) {
+    return std::is_sorted(raw.begin(), raw.end(), [](const Row& a, const Row& b) { return a.date < b.date; });
 }
 
 // The row whose close a dividend dated `date` is measured against: the
 // latest row strictly before it, the later in the list of two on that date.
-const db::DailyPriceRaw* reference_row(std::span<const db::DailyPriceRaw> raw, bool ascending, const Date& date) {
+template <class Row>
+const Row* reference_row(std::span<const Row> raw, bool ascending, const Date& date) {
     if (ascending) {
-        auto it = std::lower_bound(raw.begin(), raw.end(), date,
-                                   [](const db::DailyPriceRaw& r, const Date& d) { return r.date < d; });
+        auto it = std::lower_bound(raw.begin(), raw.end(), date, [](const Row& r, const Date& d) { return r.date < d; });
         return it == raw.begin() ? nullptr : &*(it - 1);
     }
-    const db::DailyPriceRaw* best = nullptr;
-    for (const db::DailyPriceRaw& r : raw) {
+    const Row* best = nullptr;
+    for (const Row& r : raw) {
         if (r.date < date && (best == nullptr || r.date >= best->date)) best = &r;
     }
     return best;
 }
 
-std::optional<AdjustmentFactor> next_dividend(std::span<const db::DailyPriceRaw> raw, bool ascending,
+template <class Row>
+std::optional<AdjustmentFactor> next_dividend(std::span<const Row> raw, bool ascending,
                                               std::span<const db::CorporateAction> actions, std::size_t& position) {
     while (position < actions.size()) {
         const db::CorporateAction& a = actions[position++];
         if (a.action_type != db::ActionType::Dividend || !a.cash_amount || !a.cash_amount->is_positive()) continue;
-        const db::DailyPriceRaw* ref = reference_row(raw, ascending, a.effective_date);
+        const Row* ref = reference_row(raw, ascending, a.effective_date);
         if (ref == nullptr) continue;
         const Decimal& close = ref->close;
         if (!close.is_positive() || !(*a.cash_amount < close)) continue;
@@ -129,6 +132,60 @@ Result<Decimal, db::AppError> divided(const Decimal& price, const Decimal& divis
     return *r;
 }
 
+// One adjusted row per row of `raw`, handed to emit(index, row) in the
+// order of `raw`. Row i is read before its row is emitted and never after,
+// so emit may overwrite it.
+template <class Row, class Emit>
+Result<void, db::AppError> adjust_rows(std::span<const Row> raw, std::span<const db::CorporateAction> actions,
+                                       int64_t instrument_id, Emit&& emit) {
+    std::vector<AdjustmentFactor> split_list;
+    for (const db::CorporateAction& a : actions) {
+        if (has_applicable_ratio(a)) split_list.push_back(AdjustmentFactor{a.effective_date, *a.ratio});
+    }
+    std::vector<AdjustmentFactor> dividend_list;
+    const bool ascending = dates_ascending(raw);
+    std::size_t position = 0;
+    while (auto f = next_dividend(raw, ascending, actions, position)) dividend_list.push_back(*f);
+
+    FactorProducts splits(std::move(split_list));
+    FactorProducts dividends(std::move(dividend_list));
+
+    std::size_t seg_split = SIZE_MAX, seg_dividend = SIZE_MAX;
+    Segment seg;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const Row& r = raw[i];
+        const std::size_t ks = splits.first_after(r.date);
+        const std::size_t kd = dividends.first_after(r.date);
+        if (ks != seg_split || kd != seg_dividend) {
+            KV_TRY(const Decimal s, splits.product_from(ks));
+            KV_TRY(const Decimal d, dividends.product_from(kd));
+            KV_TRY(seg, make_segment(s, d));
+            seg_split = ks;
+            seg_dividend = kd;
+        }
+        db::NewDailyPriceAdjusted a;
+        a.instrument_id = instrument_id;
+        a.date = r.date;
+        if (seg.copy) {
+            a.adj_open = r.open;
+            a.adj_high = r.high;
+            a.adj_low = r.low;
+            a.adj_close = r.close;
+            a.adj_volume = r.volume;
+        } else {
+            KV_TRY(a.adj_open, divided(r.open, seg.divisor));
+            KV_TRY(a.adj_high, divided(r.high, seg.divisor));
+            KV_TRY(a.adj_low, divided(r.low, seg.divisor));
+            KV_TRY(a.adj_close, divided(r.close, seg.divisor));
+            auto volume = Decimal::from_i64(r.volume).mul(seg.split);
+            if (!volume.ok()) return fail(out_of_range());
+            a.adj_volume = volume->to_i64().value_or(r.volume);
+        }
+        KV_TRY_VOID(emit(i, a));
+    }
+    return {};
+}
+
 }  // namespace
 
 bool has_applicable_ratio(const db::CorporateAction& action) {
@@ -147,53 +204,30 @@ std::optional<AdjustmentFactor> next_dividend_factor(std::span<const db::DailyPr
 
 Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> compute_adjusted_prices(
     std::span<const db::DailyPriceRaw> raw, std::span<const db::CorporateAction> actions) {
-    std::vector<AdjustmentFactor> split_list;
-    for (const db::CorporateAction& a : actions) {
-        if (has_applicable_ratio(a)) split_list.push_back(AdjustmentFactor{a.effective_date, *a.ratio});
-    }
-    std::vector<AdjustmentFactor> dividend_list;
-    const bool ascending = dates_ascending(raw);
-    std::size_t position = 0;
-    while (auto f = next_dividend(raw, ascending, actions, position)) dividend_list.push_back(*f);
-
-    FactorProducts splits(std::move(split_list));
-    FactorProducts dividends(std::move(dividend_list));
-
     std::vector<db::NewDailyPriceAdjusted> out;
     out.reserve(raw.size());
-    std::size_t seg_split = SIZE_MAX, seg_dividend = SIZE_MAX;
-    Segment seg;
-    for (const db::DailyPriceRaw& r : raw) {
-        const std::size_t ks = splits.first_after(r.date);
-        const std::size_t kd = dividends.first_after(r.date);
-        if (ks != seg_split || kd != seg_dividend) {
-            KV_TRY(const Decimal s, splits.product_from(ks));
-            KV_TRY(const Decimal d, dividends.product_from(kd));
-            KV_TRY(seg, make_segment(s, d));
-            seg_split = ks;
-            seg_dividend = kd;
-        }
-        db::NewDailyPriceAdjusted a;
-        a.instrument_id = r.instrument_id;
-        a.date = r.date;
-        if (seg.copy) {
-            a.adj_open = r.open;
-            a.adj_high = r.high;
-            a.adj_low = r.low;
-            a.adj_close = r.close;
-            a.adj_volume = r.volume;
-        } else {
-            KV_TRY(a.adj_open, divided(r.open, seg.divisor));
-            KV_TRY(a.adj_high, divided(r.high, seg.divisor));
-            KV_TRY(a.adj_low, divided(r.low, seg.divisor));
-            KV_TRY(a.adj_close, divided(r.close, seg.divisor));
-            auto volume = Decimal::from_i64(r.volume).mul(seg.split);
-            if (!volume.ok()) return fail(out_of_range());
-            a.adj_volume = volume->to_i64().value_or(r.volume);
-        }
+    // Each stored row carries its own instrument id.
+    auto emit = [&](std::size_t i, db::NewDailyPriceAdjusted& a) -> Result<void, db::AppError> {
+        a.instrument_id = raw[i].instrument_id;
         out.push_back(std::move(a));
-    }
+        return {};
+    };
+    KV_TRY_VOID(adjust_rows(raw, actions, 0, emit));
     return out;
+}
+
+Result<void, db::AppError> adjust_file_rows_in_place(std::span<adapters::ParsedPriceRow> rows,
+                                                     std::span<const db::CorporateAction> actions) {
+    auto emit = [&](std::size_t i, const db::NewDailyPriceAdjusted& a) -> Result<void, db::AppError> {
+        adapters::ParsedPriceRow& r = rows[i];
+        r.open = a.adj_open;
+        r.high = a.adj_high;
+        r.low = a.adj_low;
+        r.close = a.adj_close;
+        r.volume = a.adj_volume;
+        return {};
+    };
+    return adjust_rows(std::span<const adapters::ParsedPriceRow>(rows), actions, 0, emit);
 }
 
 OrderedJson rebuild_result_json(const RebuildResult& result) {

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adapters/parsed.h"
 #include "commands/handler.h"
 #include "core/date.h"
 #include "core/decimal.h"
@@ -71,6 +72,13 @@ std::optional<AdjustmentFactor> next_dividend_factor(std::span<const db::DailyPr
 // nothing is computed by halves.
 Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> compute_adjusted_prices(
     std::span<const db::DailyPriceRaw> raw, std::span<const db::CorporateAction> actions);
+
+// The same computation over a file's parsed rows standing for the
+// instrument's whole raw series (ascending by date, one row per date):
+// overwrites each row's prices and volume with its adjusted ones. On a
+// failure the rows are left part-way and are of no further use.
+Result<void, db::AppError> adjust_file_rows_in_place(std::span<adapters::ParsedPriceRow> rows,
+                                                     std::span<const db::CorporateAction> actions);
 
 // What a rebuild did: the rows written and the splits applied.
 struct RebuildResult {

@@ -27,7 +27,7 @@ void release(std::vector<T>& v) {
 
 // The database steps of a mapped import, under the caller's lock, in one
 // transaction like the price import's: the whole file or nothing of it. The
-// rows are released once written, before the adjusted prices are rebuilt.
+// rows are consumed by the price steps the two imports share.
 Result<int64_t, db::AppError> store_mapped_file(db::Connection& conn, adapters::ParsedCsv& parsed,
                                                 const db::NewInstrument& instrument, const std::string& source_name,
                                                 const std::optional<std::string>& mapping_text) {
@@ -44,11 +44,9 @@ Result<int64_t, db::AppError> store_mapped_file(db::Connection& conn, adapters::
     if (!source.created && mapping_text)
         KV_TRY_VOID(db::update_data_source_config(conn, source.source.id, *mapping_text));
 
-    KV_TRY_VOID(store_raw_prices(conn, parsed.rows, stored.id, source.source.id));
-    release(parsed.rows);
     // A mapped file carries no adjusted closes: the adjusted rows always come
     // from the raw rows and the corporate actions.
-    KV_TRY_VOID(rebuild_instrument_adjusted_prices(conn, stored.id));
+    KV_TRY_VOID(store_file_prices(conn, parsed, stored.id, source.source.id));
     KV_TRY_VOID(db::mark_source_synced(conn, source.source.id));
     KV_TRY_VOID(transaction.commit());
     return stored.id;

@@ -1,9 +1,9 @@
 // The price import and its shared steps. See import.h.
 //
 // A file is held in memory as bytes, then as text, then as rows; each form is
-// released as soon as the next one exists, and the parsed rows before the
-// adjusted prices are worked out, so that no more than two forms of a large
-// file are alive at once.
+// released as soon as the next one exists, and the rows are turned into their
+// adjusted rows in place, so that no more than two forms of a large file are
+// alive at once.
 #include "commands/import.h"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include "adapters/cells.h"
 #include "adapters/encoding.h"
 #include "commands/adjusted_prices.h"
+#include "db/corporate_actions.h"
 #include "db/data_sources.h"
 #include "db/instruments.h"
 #include "db/prices.h"
@@ -37,6 +38,78 @@ void release(std::vector<T>& v) {
 }
 
 db::AppError out_of_range() { return db::AppError::conversion(std::string(kAdjustedPriceOutOfRange)); }
+
+// The rows straight from their parsed form, in file order, with one
+// statement and no savepoint of their own.
+Result<void, db::AppError> write_raw_rows(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
+                                          int64_t instrument_id, int64_t source_id,
+                                          db::DateConflicts conflicts = db::DateConflicts::Possible) {
+    KV_TRY(db::RawPriceWriter writer, db::RawPriceWriter::prepare(conn, conflicts));
+    for (const adapters::ParsedPriceRow& p : rows) {
+        KV_TRY_VOID(writer.write(instrument_id, p.date, p.open, p.high, p.low, p.close, p.volume, source_id));
+    }
+    return {};
+}
+
+// A date that reads back from its stored text as itself; the texts of two
+// such dates differ whenever the dates do.
+bool stores_plainly(const Date& d) {
+    const int y = static_cast<int>(d.year());
+    return d.ok() && y >= 1 && y <= 9999;
+}
+
+// Whether no two rows share a date (and every date is stored plainly).
+bool dates_distinct(std::span<const adapters::ParsedPriceRow> rows) {
+    const auto before = [](const adapters::ParsedPriceRow& a, const adapters::ParsedPriceRow& b) {
+        return a.date < b.date;
+    };
+    const auto after = [](const adapters::ParsedPriceRow& a, const adapters::ParsedPriceRow& b) {
+        return b.date < a.date;
+    };
+    if (!std::all_of(rows.begin(), rows.end(), [](const auto& r) { return stores_plainly(r.date); })) return false;
+    if (std::adjacent_find(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return !before(a, b); }) ==
+            rows.end() ||
+        std::adjacent_find(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return !after(a, b); }) ==
+            rows.end())
+        return true;
+    std::vector<Date> dates;
+    dates.reserve(rows.size());
+    for (const auto& r : rows) dates.push_back(r.date);
+    std::sort(dates.begin(), dates.end());
+    return std::adjacent_find(dates.begin(), dates.end()) == dates.end();
+}
+
+// Turns the file's rows into the raw series the upsert leaves for an
+// instrument that had none: ascending by date, and of two rows on one date
+// the later in the file, which overwrote the earlier. False, with the rows
+// unchanged, when a date would not read back from its stored text as the
+// same date; the series must then be read from the store.
+bool make_stored_series(std::vector<adapters::ParsedPriceRow>& rows) {
+    if (!std::all_of(rows.begin(), rows.end(), [](const auto& r) { return stores_plainly(r.date); })) return false;
+    const auto before = [](const adapters::ParsedPriceRow& a, const adapters::ParsedPriceRow& b) {
+        return a.date < b.date;
+    };
+    const auto after = [](const adapters::ParsedPriceRow& a, const adapters::ParsedPriceRow& b) {
+        return b.date < a.date;
+    };
+    if (std::is_sorted(rows.begin(), rows.end(), after) &&
+        std::adjacent_find(rows.begin(), rows.end(),
+                           [](const auto& a, const auto& b) { return a.date == b.date; }) == rows.end()) {
+        // Newest first, as some brokers write: reversed without a copy.
+        std::reverse(rows.begin(), rows.end());
+    } else if (!std::is_sorted(rows.begin(), rows.end(), before)) {
+        std::stable_sort(rows.begin(), rows.end(), before);
+    }
+    // Keep the last row of each run of equal dates.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i + 1 < rows.size() && rows[i + 1].date == rows[i].date) continue;
+        if (kept != i) rows[kept] = rows[i];
+        ++kept;
+    }
+    rows.resize(kept);
+    return true;
+}
 
 }  // namespace
 
@@ -116,21 +189,6 @@ Result<ImportSource, db::AppError> find_or_create_import_source(db::Connection& 
     return ImportSource{std::move(*found), false};
 }
 
-Result<void, db::AppError> store_raw_prices(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
-                                            int64_t instrument_id, int64_t source_id) {
-    // One call for all rows: converting in chunks would need a savepoint
-    // around nested ones, and SQLite then journals every page the nested
-    // savepoints touch, which doubled the time of a large import.
-    std::vector<db::NewDailyPriceRaw> converted;
-    converted.reserve(rows.size());
-    for (const adapters::ParsedPriceRow& p : rows) {
-        converted.push_back(
-            db::NewDailyPriceRaw{instrument_id, p.date, p.open, p.high, p.low, p.close, p.volume, source_id});
-    }
-    KV_TRY_VOID(db::upsert_raw_prices(conn, converted));
-    return {};
-}
-
 Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> file_adjusted_prices(
     std::span<const adapters::ParsedPriceRow> rows, std::span<const Decimal> adjusted_closes, int64_t instrument_id) {
     const std::size_t n = std::min(rows.size(), adjusted_closes.size());
@@ -165,16 +223,60 @@ Result<std::vector<db::NewDailyPriceAdjusted>, db::AppError> file_adjusted_price
     return out;
 }
 
+Result<void, db::AppError> store_file_prices(db::Connection& conn, adapters::ParsedCsv& parsed, int64_t instrument_id,
+                                             int64_t source_id) {
+    KV_TRY(const bool had_prices, db::has_raw_prices(conn, instrument_id));
+    // Into an instrument without rows, a file without repeated dates meets
+    // no stored row: a plain insert stores the same rows, ids and all.
+    const bool distinct = !had_prices && dates_distinct(parsed.rows);
+    KV_TRY_VOID(write_raw_rows(conn, parsed.rows, instrument_id, source_id,
+                               distinct ? db::DateConflicts::None : db::DateConflicts::Possible));
+
+    if (parsed.adjusted_closes) {
+        // The file's own adjusted closes replace the instrument's adjusted
+        // table as a whole; corporate actions are not consulted.
+        KV_TRY(const std::vector<db::NewDailyPriceAdjusted> adjusted,
+               file_adjusted_prices(parsed.rows, *parsed.adjusted_closes, instrument_id));
+        release(parsed.rows);
+        release(*parsed.adjusted_closes);
+        KV_TRY_VOID(db::delete_adjusted_prices(conn, instrument_id));
+        KV_TRY(db::AdjustedPriceWriter writer,
+               db::AdjustedPriceWriter::prepare(conn, distinct ? db::DateConflicts::None : db::DateConflicts::Possible));
+        for (const db::NewDailyPriceAdjusted& a : adjusted) {
+            KV_TRY_VOID(writer.write(instrument_id, a.date, a.adj_open, a.adj_high, a.adj_low, a.adj_close, a.adj_volume));
+        }
+        return {};
+    }
+    if (had_prices || !make_stored_series(parsed.rows)) {
+        // Earlier imports' rows take part: the series is read from the store.
+        release(parsed.rows);
+        return rebuild_instrument_adjusted_prices(conn, instrument_id);
+    }
+    // The instrument's raw series is exactly the file's rows: the rebuild
+    // works on them in place instead of reading a million rows back.
+    KV_TRY(const std::vector<db::CorporateAction> actions, db::select_corporate_actions(conn, instrument_id));
+    KV_TRY_VOID(adjust_file_rows_in_place(parsed.rows, actions));
+    KV_TRY_VOID(db::delete_adjusted_prices(conn, instrument_id));
+    {
+        // The instrument's rows are gone and the series has one row a date.
+        KV_TRY(db::AdjustedPriceWriter writer, db::AdjustedPriceWriter::prepare(conn, db::DateConflicts::None));
+        for (const adapters::ParsedPriceRow& a : parsed.rows) {
+            KV_TRY_VOID(writer.write(instrument_id, a.date, a.open, a.high, a.low, a.close, a.volume));
+        }
+    }
+    release(parsed.rows);
+    return {};
+}
+
 namespace {
 
 // The database steps of the import, under the caller's lock, in one
 // transaction: after a crash or any refusal the store holds the whole file
 // (instrument, source, raw and adjusted rows, sync time) or nothing of it,
 // so raw prices of one file never stand beside adjusted prices of another.
-// The bulk writers' savepoints then nest inside it, which made a
-// 1,000,000-row import about 6 % slower (measured): the price of never
-// keeping half a file. The parsed rows are released once written, before
-// the adjusted prices are worked out.
+// The price rows are written without savepoints of their own: a nested
+// savepoint makes SQLite copy every page it touches into a savepoint
+// journal, and this transaction is rolled back as a whole on any failure.
 Result<int64_t, db::AppError> store_parsed_file(db::Connection& conn, adapters::ParsedCsv& parsed,
                                                 const db::NewInstrument& instrument) {
     KV_TRY(db::TransactionGuard transaction, db::TransactionGuard::begin(conn));
@@ -186,20 +288,7 @@ Result<int64_t, db::AppError> store_parsed_file(db::Connection& conn, adapters::
     source_fields.is_enabled = true;
     KV_TRY(const ImportSource source, find_or_create_import_source(conn, source_fields, false));
 
-    KV_TRY_VOID(store_raw_prices(conn, parsed.rows, stored.id, source.source.id));
-
-    if (parsed.adjusted_closes) {
-        // The file's own adjusted closes replace the instrument's adjusted
-        // table as a whole; corporate actions are not consulted.
-        KV_TRY(const std::vector<db::NewDailyPriceAdjusted> adjusted,
-               file_adjusted_prices(parsed.rows, *parsed.adjusted_closes, stored.id));
-        release(parsed.rows);
-        release(*parsed.adjusted_closes);
-        KV_TRY_VOID(db::replace_adjusted_prices(conn, stored.id, adjusted));
-    } else {
-        release(parsed.rows);
-        KV_TRY_VOID(rebuild_instrument_adjusted_prices(conn, stored.id));
-    }
+    KV_TRY_VOID(store_file_prices(conn, parsed, stored.id, source.source.id));
 
     KV_TRY_VOID(db::mark_source_synced(conn, source.source.id));
     KV_TRY_VOID(transaction.commit());

@@ -84,10 +84,14 @@ struct ImportSource {
 Result<ImportSource, db::AppError> find_or_create_import_source(db::Connection& conn, const db::NewDataSource& fields,
                                                                 bool match_name);
 
-// Upserts the parsed rows in their order under the instrument and source,
-// all in one savepoint: a failure leaves none of them written.
-Result<void, db::AppError> store_raw_prices(db::Connection& conn, std::span<const adapters::ParsedPriceRow> rows,
-                                            int64_t instrument_id, int64_t source_id);
+// The price steps of an import inside the caller's transaction, which the
+// caller rolls back on any failure: upserts the parsed rows under the
+// instrument and source, then replaces the instrument's adjusted rows, from
+// the file's adjusted closes when it has them, else as a rebuild does (from
+// the parsed rows themselves when they are the instrument's only raw rows).
+// The rows are consumed.
+Result<void, db::AppError> store_file_prices(db::Connection& conn, adapters::ParsedCsv& parsed, int64_t instrument_id,
+                                             int64_t source_id);
 
 // The adjusted rows of a file that carries adjusted closes: per row the
 // factor F = adjusted / close (1 for a close of zero) scales open, high and

@@ -50,27 +50,105 @@ Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices(Connection& conn,
     return collect_raw_price_rows(st);
 }
 
+namespace {
+
+#define KV_RAW_INSERT                                                  \
+    "INSERT INTO daily_prices_raw "                                    \
+    "(instrument_id, date, open, high, low, close, volume, source_id) " \
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
+#define KV_ADJUSTED_INSERT                                                        \
+    "INSERT INTO daily_prices_adjusted "                                          \
+    "(instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume) " \
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"
+
+constexpr std::string_view kRawInsertSql = KV_RAW_INSERT;
+constexpr std::string_view kAdjustedInsertOnlySql = KV_ADJUSTED_INSERT;
+
+constexpr std::string_view kRawUpsertSql =
+    KV_RAW_INSERT
+    " ON CONFLICT(instrument_id, date) DO UPDATE SET open = excluded.open, "
+    "high = excluded.high, low = excluded.low, close = excluded.close, "
+    "volume = excluded.volume, source_id = excluded.source_id, "
+    "imported_at = datetime('now')";
+
+constexpr std::string_view kAdjustedInsertSql =
+    KV_ADJUSTED_INSERT
+    " ON CONFLICT(instrument_id, date) DO UPDATE SET "
+    "adj_open = excluded.adj_open, adj_high = excluded.adj_high, "
+    "adj_low = excluded.adj_low, adj_close = excluded.adj_close, "
+    "adj_volume = excluded.adj_volume";
+
+#undef KV_RAW_INSERT
+#undef KV_ADJUSTED_INSERT
+
+// Binds the date and the four prices at 2..6, the columns both tables share.
+Result<void, SqlError> bind_day(Statement& st, const Date& date, const Decimal& open, const Decimal& high,
+                                const Decimal& low, const Decimal& close) {
+    KV_TRY_VOID(bind_date(st, 2, date));
+    KV_TRY_VOID(bind_decimal(st, 3, open));
+    KV_TRY_VOID(bind_decimal(st, 4, high));
+    KV_TRY_VOID(bind_decimal(st, 5, low));
+    KV_TRY_VOID(bind_decimal(st, 6, close));
+    return {};
+}
+
+}  // namespace
+
+Result<bool, AppError> has_raw_prices(Connection& conn, int64_t instrument_id) {
+    KV_TRY(Statement st, conn.prepare("SELECT EXISTS (SELECT 1 FROM daily_prices_raw WHERE instrument_id = ?1)"));
+    KV_TRY_VOID(st.bind(1, instrument_id));
+    KV_TRY_VOID(st.step_row());
+    KV_TRY(const int64_t any, st.read_i64(0));
+    return any != 0;
+}
+
+Result<RawPriceWriter, AppError> RawPriceWriter::prepare(Connection& conn, DateConflicts conflicts) {
+    KV_TRY(Statement st, conn.prepare(conflicts == DateConflicts::None ? kRawInsertSql : kRawUpsertSql));
+    return RawPriceWriter(std::move(st));
+}
+
+Result<void, AppError> RawPriceWriter::write(int64_t instrument_id, const Date& date, const Decimal& open,
+                                             const Decimal& high, const Decimal& low, const Decimal& close,
+                                             int64_t volume, int64_t source_id) {
+    st_.reset();
+    KV_TRY_VOID(st_.bind(1, instrument_id));
+    KV_TRY_VOID(bind_day(st_, date, open, high, low, close));
+    KV_TRY_VOID(st_.bind(7, volume));
+    KV_TRY_VOID(st_.bind(8, source_id));
+    KV_TRY_VOID(st_.run());
+    return {};
+}
+
+Result<AdjustedPriceWriter, AppError> AdjustedPriceWriter::prepare(Connection& conn, DateConflicts conflicts) {
+    KV_TRY(Statement st,
+           conn.prepare(conflicts == DateConflicts::None ? kAdjustedInsertOnlySql : kAdjustedInsertSql));
+    return AdjustedPriceWriter(std::move(st));
+}
+
+Result<void, AppError> AdjustedPriceWriter::write(int64_t instrument_id, const Date& date, const Decimal& open,
+                                                  const Decimal& high, const Decimal& low, const Decimal& close,
+                                                  int64_t volume) {
+    st_.reset();
+    KV_TRY_VOID(st_.bind(1, instrument_id));
+    KV_TRY_VOID(bind_day(st_, date, open, high, low, close));
+    KV_TRY_VOID(st_.bind(7, volume));
+    KV_TRY_VOID(st_.run());
+    return {};
+}
+
+Result<void, AppError> delete_adjusted_prices(Connection& conn, int64_t instrument_id) {
+    KV_TRY(Statement del, conn.prepare("DELETE FROM daily_prices_adjusted WHERE instrument_id = ?1"));
+    KV_TRY_VOID(del.bind(1, instrument_id));
+    KV_TRY_VOID(del.run());
+    return {};
+}
+
 Result<std::size_t, AppError> upsert_raw_prices(Connection& conn, std::span<const NewDailyPriceRaw> rows) {
     KV_TRY(SavepointGuard savepoint, SavepointGuard::begin(conn));
     {
-        KV_TRY(Statement st, conn.prepare("INSERT INTO daily_prices_raw "
-                                          "(instrument_id, date, open, high, low, close, volume, source_id) "
-                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
-                                          "ON CONFLICT(instrument_id, date) DO UPDATE SET open = excluded.open, "
-                                          "high = excluded.high, low = excluded.low, close = excluded.close, "
-                                          "volume = excluded.volume, source_id = excluded.source_id, "
-                                          "imported_at = datetime('now')"));
+        KV_TRY(RawPriceWriter writer, RawPriceWriter::prepare(conn));
         for (const NewDailyPriceRaw& r : rows) {
-            st.reset();
-            KV_TRY_VOID(st.bind(1, r.instrument_id));
-            KV_TRY_VOID(bind_date(st, 2, r.date));
-            KV_TRY_VOID(bind_decimal(st, 3, r.open));
-            KV_TRY_VOID(bind_decimal(st, 4, r.high));
-            KV_TRY_VOID(bind_decimal(st, 5, r.low));
-            KV_TRY_VOID(bind_decimal(st, 6, r.close));
-            KV_TRY_VOID(st.bind(7, r.volume));
-            KV_TRY_VOID(st.bind(8, r.source_id));
-            KV_TRY_VOID(st.run());
+            KV_TRY_VOID(writer.write(r.instrument_id, r.date, r.open, r.high, r.low, r.close, r.volume, r.source_id));
         }
     }
     KV_TRY_VOID(savepoint.release());
@@ -80,29 +158,12 @@ Result<std::size_t, AppError> upsert_raw_prices(Connection& conn, std::span<cons
 Result<std::size_t, AppError> replace_adjusted_prices(Connection& conn, int64_t instrument_id,
                                                       std::span<const NewDailyPriceAdjusted> rows) {
     KV_TRY(SavepointGuard savepoint, SavepointGuard::begin(conn));
+    KV_TRY_VOID(delete_adjusted_prices(conn, instrument_id));
     {
-        KV_TRY(Statement del, conn.prepare("DELETE FROM daily_prices_adjusted WHERE instrument_id = ?1"));
-        KV_TRY_VOID(del.bind(1, instrument_id));
-        KV_TRY_VOID(del.run());
-    }
-    {
-        KV_TRY(Statement st, conn.prepare("INSERT INTO daily_prices_adjusted "
-                                          "(instrument_id, date, adj_open, adj_high, adj_low, adj_close, adj_volume) "
-                                          "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) "
-                                          "ON CONFLICT(instrument_id, date) DO UPDATE SET "
-                                          "adj_open = excluded.adj_open, adj_high = excluded.adj_high, "
-                                          "adj_low = excluded.adj_low, adj_close = excluded.adj_close, "
-                                          "adj_volume = excluded.adj_volume"));
+        KV_TRY(AdjustedPriceWriter writer, AdjustedPriceWriter::prepare(conn));
         for (const NewDailyPriceAdjusted& r : rows) {
-            st.reset();
-            KV_TRY_VOID(st.bind(1, r.instrument_id));
-            KV_TRY_VOID(bind_date(st, 2, r.date));
-            KV_TRY_VOID(bind_decimal(st, 3, r.adj_open));
-            KV_TRY_VOID(bind_decimal(st, 4, r.adj_high));
-            KV_TRY_VOID(bind_decimal(st, 5, r.adj_low));
-            KV_TRY_VOID(bind_decimal(st, 6, r.adj_close));
-            KV_TRY_VOID(st.bind(7, r.adj_volume));
-            KV_TRY_VOID(st.run());
+            KV_TRY_VOID(
+                writer.write(r.instrument_id, r.date, r.adj_open, r.adj_high, r.adj_low, r.adj_close, r.adj_volume));
         }
     }
     KV_TRY_VOID(savepoint.release());

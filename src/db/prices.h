@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
@@ -53,6 +54,50 @@ Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between
                                                                                  int64_t instrument_id,
                                                                                  const Date& from_date,
                                                                                  const Date& to_date);
+
+// Whether the instrument has any raw price.
+Result<bool, AppError> has_raw_prices(Connection& conn, int64_t instrument_id);
+
+// Whether rows about to be written may meet a stored row of the same
+// instrument and date. With None the writers below use a plain INSERT,
+// which stores exactly what the upsert would when nothing conflicts but
+// needs no statement journal (the upsert's update of source_id is checked
+// against its foreign key, which makes SQLite journal every row's pages).
+// A conflict then fails the write instead of updating.
+enum class DateConflicts { Possible, None };
+
+// The raw-price upsert of upsert_raw_prices, prepared once and rebound per
+// row, for a caller that writes rows of its own form inside a transaction
+// it rolls back as a whole on any failure: it opens no savepoint, so SQLite
+// need not copy every page it touches into a savepoint journal.
+class RawPriceWriter {
+public:
+    static Result<RawPriceWriter, AppError> prepare(Connection& conn,
+                                                    DateConflicts conflicts = DateConflicts::Possible);
+    Result<void, AppError> write(int64_t instrument_id, const Date& date, const Decimal& open, const Decimal& high,
+                                 const Decimal& low, const Decimal& close, int64_t volume, int64_t source_id);
+
+private:
+    explicit RawPriceWriter(Statement st) : st_(std::move(st)) {}
+    Statement st_;
+};
+
+// The same for adjusted rows: the insert of replace_adjusted_prices (a later
+// row for a date overwrites an earlier one), with delete_adjusted_prices to
+// clear the instrument's rows first.
+class AdjustedPriceWriter {
+public:
+    static Result<AdjustedPriceWriter, AppError> prepare(Connection& conn,
+                                                         DateConflicts conflicts = DateConflicts::Possible);
+    Result<void, AppError> write(int64_t instrument_id, const Date& date, const Decimal& open, const Decimal& high,
+                                 const Decimal& low, const Decimal& close, int64_t volume);
+
+private:
+    explicit AdjustedPriceWriter(Statement st) : st_(std::move(st)) {}
+    Statement st_;
+};
+
+Result<void, AppError> delete_adjusted_prices(Connection& conn, int64_t instrument_id);
 
 // Writes the rows in one savepoint with one prepared statement. A date the
 // instrument already has is updated in place (same id, new prices and source,

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -103,7 +106,8 @@ protected:
     }
     void exec(std::string_view sql) {
         auto lock = app_.db().lock();
-        ASSERT_TRUE(lock->exec(sql).ok()) << sql;
+        auto r = lock->exec(sql);
+        ASSERT_TRUE(r.ok()) << sql << ": " << r.error().message;
     }
     test::TableSnapshot snapshot() {
         auto lock = app_.db().lock();
@@ -501,6 +505,96 @@ TEST_F(ImportCommand, AnOutOfRangeAdjustmentLeavesEveryTableAsItWas) {
     EXPECT_EQ(err_text(import(bytes_of(sbi), "AAPL")), "Failed to load data");
     EXPECT_EQ(snapshot(), with_action) << "no source, raw row or adjusted row of the refused file";
     EXPECT_EQ(adjusted_dates(1), (std::vector<std::string>{"2024-01-02"}));
+}
+
+// An instrument without raw rows gets its adjusted rows worked out from the
+// file's rows in memory; a rebuild afterwards reads the stored rows back and
+// must write exactly the same texts. Random files: any order, repeated
+// dates (the later row is stored), prices of several scales, and splits,
+// reverse splits and dividends recorded before the first import.
+TEST_F(ImportCommand, AFirstImportsAdjustedRowsAreThoseOfARebuildFromTheStore) {
+    std::mt19937 rng(26);
+    const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    // Four prices of several scales, the lowest as low and the highest as high.
+    const auto prices = [&] {
+        std::vector<std::pair<double, std::string>> p;
+        for (int i = 0; i < 4; ++i) {
+            const int scale = pick(0, 4);
+            const int mantissa = pick(1, 2000000);
+            std::string digits = std::to_string(mantissa);
+            while (static_cast<int>(digits.size()) <= scale) digits.insert(0, "0");
+            if (scale > 0) digits.insert(digits.size() - static_cast<std::size_t>(scale), ".");
+            p.emplace_back(mantissa / std::pow(10.0, scale), digits);
+        }
+        std::sort(p.begin(), p.end());
+        return p[1].second + "," + p[3].second + "," + p[0].second + "," + p[2].second;
+    };
+    const auto day = [&] {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "2020/%02d/%02d", pick(1, 3), pick(1, 28));
+        return std::string(buf);
+    };
+    const auto stored = [&](int64_t id) {
+        auto lock = app_.db().lock();
+        auto st = lock->prepare(
+            "SELECT date || ',' || adj_open || ',' || adj_high || ',' || adj_low || ',' || adj_close || ',' || "
+            "adj_volume FROM daily_prices_adjusted WHERE instrument_id = ?1 ORDER BY date");
+        EXPECT_TRUE(st.ok() && st->bind(1, id).ok());
+        std::vector<std::string> out;
+        while (st->step().value_or(false)) out.push_back(std::string(*st->read_text_view(0)));
+        return out;
+    };
+    const char* ratios[] = {"2", "3", "0.5", "1.5", "0.3333", "10"};  // as stored, whatever the kind
+    const char* cash[] = {"1.5", "0.25", "10", "333.3", "5000000"};
+    for (int n = 0; n < 150; ++n) {
+        SCOPED_TRACE(n);
+        const std::string code = std::to_string(2000 + n);
+        const int64_t id = 100 + n;
+        exec("INSERT INTO instruments (id, code, name) VALUES (" + std::to_string(id) + ", '" + code + "', 'x')");
+        for (int a = pick(0, 4); a > 0; --a) {
+            const int kind = pick(0, 2);
+            std::string date = day();
+            std::replace(date.begin(), date.end(), '/', '-');
+            const std::string id_text = std::to_string(id);
+            if (kind == 2) {
+                exec("INSERT OR IGNORE INTO corporate_actions (instrument_id, action_type, effective_date, "
+                     "cash_amount, source_id) VALUES (" + id_text + ", 'dividend', '" + date + "', '" +
+                     cash[pick(0, 4)] + "', NULL)");
+            } else {
+                exec("INSERT OR IGNORE INTO corporate_actions (instrument_id, action_type, effective_date, ratio, "
+                     "source_id) VALUES (" + id_text + ", '" + (kind == 0 ? "split" : "reverse_split") + "', '" +
+                     date + "', '" + ratios[pick(0, 5)] + "', NULL)");
+            }
+        }
+        std::vector<std::string> lines;
+        for (int r = pick(1, 40); r > 0; --r) {
+            lines.push_back(day() + "," + prices() + ",+0,+0%,1,1," +
+                            std::to_string(pick(0, 1000000)) + "\n");
+        }
+        const int order = pick(0, 2);
+        if (order == 1) std::sort(lines.begin(), lines.end());
+        if (order == 2) std::sort(lines.rbegin(), lines.rend());
+        std::string file(kSbiHeader);
+        for (const std::string& l : lines) file += l;
+
+        const auto answer = import(bytes_of(file), code);
+        ASSERT_TRUE(answer.ok) << answer.text;
+        ASSERT_EQ(json::parse(answer.text)["instrument_id"], id);
+        const std::vector<std::string> from_file = stored(id);
+        ASSERT_EQ(from_file.size(), raw(id).size());
+        ASSERT_TRUE(app_.call("rebuild_adjusted_prices", json{{"instrumentId", id}}).ok);
+        EXPECT_EQ(from_file, stored(id));
+    }
+}
+
+TEST_F(ImportCommand, AFirstImportOutOfRangeLeavesEveryTableAsItWas) {
+    exec("INSERT INTO instruments (code, name) VALUES ('7203', 'x')");
+    exec("INSERT INTO corporate_actions (instrument_id, action_type, effective_date, ratio, source_id) "
+         "VALUES (1, 'reverse_split', '2024-06-01', '0.0000000000000000000000000001', NULL)");
+    const test::TableSnapshot before = snapshot();
+    const std::string sbi = std::string(kSbiHeader) + "2024/01/04,100,100,100,100,+0,+0%,100,1,10\n";
+    EXPECT_EQ(err_text(import(bytes_of(sbi), "7203")), "Failed to load data");
+    EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(ImportCommand, TheAnswerNamesTheStoredSourceTypeWhileTheListShowsItsVariant) {
