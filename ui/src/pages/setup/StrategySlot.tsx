@@ -10,7 +10,7 @@ import {
 } from "../../lib/strategies";
 
 // Label, hint and input limits of each parameter field, by kind.
-interface FieldSpec {
+interface ParameterField {
   key: string;
   label: string;
   hint: string;
@@ -19,7 +19,7 @@ interface FieldSpec {
   step?: number;
 }
 
-const FIELD_SPECS: Record<StrategyKind, readonly FieldSpec[]> = {
+const PARAMETER_FIELDS: Record<StrategyKind, readonly ParameterField[]> = {
   MovingAverageCross: [
     { key: "short_period", label: "params.shortPeriod", hint: "params.hintShortPeriod", min: 1 },
     { key: "long_period", label: "params.longPeriod", hint: "params.hintLongPeriod", min: 1 },
@@ -115,22 +115,22 @@ export const StrategySlot = memo(function StrategySlot({
         <p className="form-hint">{t("strategy.noParams")}</p>
       ) : (
         <div className="strategy-params">
-          {FIELD_SPECS[params.type].map((spec) => {
-            const numeric = fields.find((f) => f.key === spec.key)!.numeric;
+          {PARAMETER_FIELDS[params.type].map((field) => {
+            const numeric = fields.find((f) => f.key === field.key)!.numeric;
             return (
-              <label className="form-field" key={spec.key}>
-                <span>{t(spec.label)}</span>
+              <label className="form-field" key={field.key}>
+                <span>{t(field.label)}</span>
                 <input
                   type="number"
-                  name={spec.key}
-                  min={spec.min}
-                  max={spec.max}
-                  step={spec.step}
-                  value={String(values[spec.key])}
-                  onChange={(e) => setField(spec.key, numeric, e.target.value)}
+                  name={field.key}
+                  min={field.min}
+                  max={field.max}
+                  step={field.step}
+                  value={String(values[field.key])}
+                  onChange={(e) => setField(field.key, numeric, e.target.value)}
                   onBlur={onParamBlur}
                 />
-                <small className="form-hint">{t(spec.hint)}</small>
+                <small className="form-hint">{t(field.hint)}</small>
               </label>
             );
           })}
