@@ -2,23 +2,18 @@
 // through the message table. A value that is not a number is shown unchanged:
 // the pages show what the back end sent rather than hide it.
 import { currentLanguage, t, tDynamic, labelFromData } from "../i18n";
+import { isJsonObject as isObject, parseJsonText } from "./json";
+
+// A stored JSON text read, or a value that was handed over already read.
+function parseJson(value: unknown): unknown {
+  return typeof value === "string" ? parseJsonText(value) : value;
+}
 
 export function strategyDisplayName(strategyType: string): string {
   return labelFromData("strategy.", strategyType);
 }
 
-function parseJson(text: unknown): unknown {
-  if (typeof text !== "string") return text;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 // A stored run's strategy: the strategies of its composition joined by " + ",
 // else the name of its strategy type.

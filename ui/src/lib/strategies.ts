@@ -7,6 +7,8 @@
 // thresholds and multipliers stay the decimal text the user typed, so that
 // no value passes through binary floating point on its way to the engine.
 
+import { isJsonObject as isObject, parseJsonText as parseJson } from "./json";
+
 export const STRATEGY_KINDS = [
   "MovingAverageCross",
   "Breakout",
@@ -184,18 +186,7 @@ export type PositionSizing = {
   fixed_amount: string | null;
 };
 
-function parseJson(text: string | null | undefined): unknown {
-  if (typeof text !== "string") return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 // Reads a stored `position_sizing_json`; anything unreadable is all-in, the
 // sizing a run without one would have had.

@@ -15,19 +15,9 @@ import {
 import type { BacktestRow } from "./types";
 import type { SetupForm } from "./form";
 import { fractionToPercentText } from "./decimalText";
+import { isJsonObject as isObject, parseJsonText as parseJson } from "../../lib/json";
 
-function parseJson(text: string | null | undefined): unknown {
-  if (typeof text !== "string") return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 // A run's strategy type names its kind by variant name; the stored snake-case
 // name is read as well, since both name the same kinds.
