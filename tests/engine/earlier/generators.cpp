@@ -1,0 +1,296 @@
+// The earlier copy (see engine.h in this folder).
+// The ten signal generators. Each checks its parameters first (so an invalid
+// strategy costs nothing), copies the bar prices it reads once, computes only
+// the indicators its rule reads, and scans the bars once.
+//
+// The crossing rules compare bar i with bar i-1, so bar 0 never gets a
+// signal from them; a rule needing an absent value leaves the bar at Hold.
+// Where a kind has both, the Buy condition is tested first.
+#include "engine/earlier/engine.h"
+
+#include <utility>
+
+#include "engine/indicators.h"
+
+namespace kovalo::engine::earlier {
+namespace {
+
+using Signals = std::vector<Signal>;
+using Check = Result<void, EngineError>;
+
+const Decimal kZero;
+const Decimal kHundred = Decimal::from_i64(100);
+
+Check invalid(const char* text) { return fail(EngineError::invalid_parameter(text)); }
+
+bool strictly_inside_percent(const Decimal& low, const Decimal& high) {
+    return kZero < low && low < high && high < kHundred;
+}
+
+// --- parameter checks, in the order each kind tests them ------------------
+
+Check check(const MovingAverageCross& p) {
+    if (p.short_period == 0 || p.long_period == 0) return invalid("MA periods must be > 0");
+    if (p.short_period >= p.long_period) return invalid("short_period must be < long_period");
+    return {};
+}
+
+Check check(const Breakout& p) {
+    if (p.entry_period == 0 || p.exit_period == 0) return invalid("Breakout periods must be > 0");
+    return {};
+}
+
+Check check(const RsiReversal& p) {
+    if (p.period == 0) return invalid("RSI period must be > 0");
+    if (!strictly_inside_percent(p.oversold, p.overbought)) {
+        return invalid("RSI thresholds: 0 < oversold < overbought < 100");
+    }
+    return {};
+}
+
+Check check(const BollingerBands& p) {
+    if (p.period == 0) return invalid("Bollinger period must be > 0");
+    if (p.std_dev_multiplier <= kZero) return invalid("std_dev_multiplier must be > 0");
+    return {};
+}
+
+Check check(const DeviationRate& p) {
+    if (p.period == 0) return invalid("Deviation rate period must be > 0");
+    if (p.buy_threshold >= p.sell_threshold) return invalid("buy_threshold must be < sell_threshold");
+    return {};
+}
+
+Check check(const BuyAndHold&) { return {}; }
+
+Check check(const PeriodicBuy& p) {
+    if (p.interval_days == 0) return invalid("interval_days must be > 0");
+    return {};
+}
+
+Check check(const Macd& p) {
+    // The signal period is not compared with the other two.
+    if (p.fast_period == 0 || p.slow_period == 0 || p.signal_period == 0) return invalid("MACD periods must be > 0");
+    if (p.fast_period >= p.slow_period) return invalid("fast_period must be < slow_period");
+    return {};
+}
+
+Check check(const Stochastic& p) {
+    if (p.k_period == 0 || p.d_period == 0) return invalid("Stochastic periods must be > 0");
+    if (!strictly_inside_percent(p.oversold, p.overbought)) {
+        return invalid("Stochastic thresholds: 0 < oversold < overbought < 100");
+    }
+    return {};
+}
+
+Check check(const DonchianBreakout& p) {
+    if (p.period == 0) return invalid("Donchian period must be > 0");
+    return {};
+}
+
+// --- prices and rule helpers -----------------------------------------------
+
+std::vector<Decimal> closes_of(const std::vector<PriceBar>& bars) {
+    std::vector<Decimal> out;
+    out.reserve(bars.size());
+    for (const PriceBar& b : bars) out.push_back(b.close);
+    return out;
+}
+
+std::vector<Decimal> highs_of(const std::vector<PriceBar>& bars) {
+    std::vector<Decimal> out;
+    out.reserve(bars.size());
+    for (const PriceBar& b : bars) out.push_back(b.high);
+    return out;
+}
+
+std::vector<Decimal> lows_of(const std::vector<PriceBar>& bars) {
+    std::vector<Decimal> out;
+    out.reserve(bars.size());
+    for (const PriceBar& b : bars) out.push_back(b.low);
+    return out;
+}
+
+// Both entries i-1 and i are present in every series given.
+template <class... S>
+bool present_here_and_before(size_t i, const S&... series) {
+    return ((series[i - 1].has_value() && series[i].has_value()) && ...);
+}
+
+// A close above the channel high of the bars before it buys, one below the
+// channel low sells; the channel of bar i-1 covers bars i-period ... i-1.
+Result<Signals, EngineError> channel_breakout(const std::vector<PriceBar>& bars, uint32_t entry_period,
+                                              uint32_t exit_period) {
+    KV_TRY(const Series upper, compute_rolling_max(highs_of(bars), entry_period));
+    KV_TRY(const Series lower, compute_rolling_min(lows_of(bars), exit_period));
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 1; i < bars.size(); ++i) {
+        const Decimal& close = bars[i].close;
+        if (upper[i - 1] && close > *upper[i - 1]) {
+            out[i] = Signal::Buy;
+        } else if (lower[i - 1] && close < *lower[i - 1]) {
+            out[i] = Signal::Sell;
+        }
+    }
+    return out;
+}
+
+// --- the generators ----------------------------------------------------------
+
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const MovingAverageCross& p) {
+    const std::vector<Decimal> closes = closes_of(bars);
+    KV_TRY(const Series s, compute_sma(closes, p.short_period));
+    KV_TRY(const Series l, compute_sma(closes, p.long_period));
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 1; i < bars.size(); ++i) {
+        if (!present_here_and_before(i, s, l)) continue;
+        if (*s[i] > *l[i] && *s[i - 1] <= *l[i - 1]) {
+            out[i] = Signal::Buy;
+        } else if (*s[i] < *l[i] && *s[i - 1] >= *l[i - 1]) {
+            out[i] = Signal::Sell;
+        }
+    }
+    return out;
+}
+
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Breakout& p) {
+    return channel_breakout(bars, p.entry_period, p.exit_period);
+}
+
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const RsiReversal& p) {
+    KV_TRY(const Series r, compute_rsi(closes_of(bars), p.period));
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 1; i < bars.size(); ++i) {
+        if (!present_here_and_before(i, r)) continue;
+        if (*r[i] > p.oversold && *r[i - 1] <= p.oversold) {
+            out[i] = Signal::Buy;
+        } else if (*r[i] < p.overbought && *r[i - 1] > p.overbought) {
+            out[i] = Signal::Sell;
+        }
+    }
+    return out;
+}
+
+// Buys the fall through the lower band, sells the rise through the upper one.
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const BollingerBands& p) {
+    const std::vector<Decimal> closes = closes_of(bars);
+    KV_TRY(const BollingerSeries bands, compute_bollinger_bands(closes, p.period, p.std_dev_multiplier));
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 1; i < bars.size(); ++i) {
+        if (!present_here_and_before(i, bands.upper, bands.lower)) continue;
+        if (closes[i] <= *bands.lower[i] && closes[i - 1] > *bands.lower[i - 1]) {
+            out[i] = Signal::Buy;
+        } else if (closes[i] >= *bands.upper[i] && closes[i - 1] < *bands.upper[i - 1]) {
+            out[i] = Signal::Sell;
+        }
+    }
+    return out;
+}
+
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const DeviationRate& p) {
+    KV_TRY(const Series d, compute_deviation_rate(closes_of(bars), p.period));
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 1; i < bars.size(); ++i) {
+        if (!present_here_and_before(i, d)) continue;
+        if (*d[i] <= p.buy_threshold && *d[i - 1] > p.buy_threshold) {
+            out[i] = Signal::Buy;
+        } else if (*d[i] >= p.sell_threshold && *d[i - 1] < p.sell_threshold) {
+            out[i] = Signal::Sell;
+        }
+    }
+    return out;
+}
+
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const BuyAndHold&) {
+    Signals out(bars.size(), Signal::Hold);
+    if (!out.empty()) out[0] = Signal::Buy;
+    return out;
+}
+
+// No Sell: the position only grows and is closed at the end of the run.
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const PeriodicBuy& p) {
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 0; i < bars.size(); i += p.interval_days) out[i] = Signal::Buy;
+    return out;
+}
+
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Macd& p) {
+    KV_TRY(const MacdSeries macd, compute_macd(closes_of(bars), p.fast_period, p.slow_period, p.signal_period));
+    const Series& h = macd.histogram;
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 1; i < bars.size(); ++i) {
+        if (!present_here_and_before(i, h)) continue;
+        if (*h[i] > kZero && *h[i - 1] <= kZero) {
+            out[i] = Signal::Buy;
+        } else if (*h[i] < kZero && *h[i - 1] >= kZero) {
+            out[i] = Signal::Sell;
+        }
+    }
+    return out;
+}
+
+// A cross counts only when both lines stood in the zone before it.
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Stochastic& p) {
+    KV_TRY(const StochasticSeries st,
+           compute_stochastic(highs_of(bars), lows_of(bars), closes_of(bars), p.k_period, p.d_period));
+    const Series& k = st.k;
+    const Series& d = st.d;
+    Signals out(bars.size(), Signal::Hold);
+    for (size_t i = 1; i < bars.size(); ++i) {
+        if (!present_here_and_before(i, k, d)) continue;
+        const Decimal& k_before = *k[i - 1];
+        const Decimal& d_before = *d[i - 1];
+        if (*k[i] > *d[i] && k_before <= d_before && k_before < p.oversold && d_before < p.oversold) {
+            out[i] = Signal::Buy;
+        } else if (*k[i] < *d[i] && k_before >= d_before && k_before > p.overbought && d_before > p.overbought) {
+            out[i] = Signal::Sell;
+        }
+    }
+    return out;
+}
+
+Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const DonchianBreakout& p) {
+    return channel_breakout(bars, p.period, p.period);
+}
+
+}  // namespace
+
+Result<std::vector<Signal>, EngineError> generate_signals(const std::vector<PriceBar>& bars,
+                                                          const StrategyParams& params) {
+    return std::visit(
+        [&bars](const auto& p) -> Result<Signals, EngineError> {
+            KV_TRY_VOID(check(p));
+            return generate(bars, p);
+        },
+        params);
+}
+
+std::optional<uint64_t> recommended_warmup_bars(const StrategyParams& params) {
+    if (const auto* rsi = std::get_if<RsiReversal>(&params)) return uint64_t{rsi->period} * 3;
+    if (const auto* macd = std::get_if<Macd>(&params)) return uint64_t{macd->slow_period} * 3 + macd->signal_period;
+    return std::nullopt;
+}
+
+std::optional<std::string> warmup_warning_line(const StrategyParams& params, uint64_t available) {
+    const std::optional<uint64_t> recommended = recommended_warmup_bars(params);
+    if (!recommended || available >= *recommended) return std::nullopt;
+    const std::string tail =
+        std::to_string(*recommended) + "本推奨（現在" + std::to_string(available) + "本）";
+    if (const auto* rsi = std::get_if<RsiReversal>(&params)) return "RSI(" + std::to_string(rsi->period) + "): " + tail;
+    if (const auto* macd = std::get_if<Macd>(&params)) {
+        return "MACD(slow=" + std::to_string(macd->slow_period) + "): " + tail;
+    }
+    return std::nullopt;
+}
+
+WarmupWarningLines::WarmupWarningLines(std::vector<StrategyParams> strategies, uint64_t available)
+    : strategies_(std::move(strategies)), available_(available) {}
+
+std::optional<std::string> WarmupWarningLines::next_warmup_warning_line() {
+    while (position_ < strategies_.size()) {
+        std::optional<std::string> line = warmup_warning_line(strategies_[position_++], available_);
+        if (line) return line;
+    }
+    return std::nullopt;
+}
+
+}  // namespace kovalo::engine::earlier
