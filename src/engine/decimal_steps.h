@@ -38,12 +38,54 @@ private:
         return fail(error(r.error(), op));
     }
 
+    EngineError error(DecimalError e, const char* op) const { return step_error(e, op, where_); }
+
+    const char* where_;
+
+public:
     // Kept out of line so that the checked steps stay small enough to inline.
-    [[gnu::cold, gnu::noinline]] EngineError error(DecimalError e, const char* op) const {
+    [[gnu::cold, gnu::noinline]] static EngineError step_error(DecimalError e, const char* op, const char* where) {
         if (e == DecimalError::DivisionByZero) {
-            return EngineError::calculation(std::string("division by zero in ") + where_);
+            return EngineError::calculation(std::string("division by zero in ") + where);
         }
-        return EngineError::calculation(std::string(op) + " overflow in " + where_);
+        return EngineError::calculation(std::string(op) + " overflow in " + where);
+    }
+};
+
+// A failed step as two pointers and the decimal error: small and trivially
+// destructible, so that a result carrying it costs no more than the
+// decimal's own. Becomes the EngineError DecimalSteps would give where it
+// leaves the loop.
+struct StepFailure {
+    const char* where;
+    const char* op;
+    DecimalError error;
+
+    operator EngineError() const { return DecimalSteps::step_error(error, op, where); }
+};
+
+// DecimalSteps for the indicators' loops, with the same messages.
+class LoopSteps {
+public:
+    explicit constexpr LoopSteps(const char* where) : where_(where) {}
+
+    Result<Decimal, StepFailure> add(const Decimal& a, const Decimal& b) const {
+        return check(a.add(b), "addition");
+    }
+    Result<Decimal, StepFailure> sub(const Decimal& a, const Decimal& b) const {
+        return check(a.sub(b), "subtraction");
+    }
+    Result<Decimal, StepFailure> mul(const Decimal& a, const Decimal& b) const {
+        return check(a.mul(b), "multiplication");
+    }
+    Result<Decimal, StepFailure> div(const Decimal& a, const Decimal& b) const {
+        return check(a.div(b), "division");
+    }
+
+private:
+    Result<Decimal, StepFailure> check(Result<Decimal, DecimalError>&& r, const char* op) const {
+        if (r.ok()) [[likely]] return r.value();
+        return fail(StepFailure{where_, op, r.error()});
     }
 
     const char* where_;

@@ -7,6 +7,7 @@
 // Where a kind has both, the Buy condition is tested first.
 #include "engine/generators.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/indicators.h"
@@ -109,24 +110,24 @@ std::vector<Decimal> lows_of(const std::vector<PriceBar>& bars) {
     return out;
 }
 
-// Both entries i-1 and i are present in every series given.
-template <class... S>
-bool present_here_and_before(size_t i, const S&... series) {
-    return ((series[i - 1].has_value() && series[i].has_value()) && ...);
+// Both entries i-1 and i are present in every column given.
+template <class... C>
+bool present_here_and_before(size_t i, const C&... columns) {
+    return ((columns.has(i - 1) && columns.has(i)) && ...);
 }
 
 // A close above the channel high of the bars before it buys, one below the
 // channel low sells; the channel of bar i-1 covers bars i-period ... i-1.
 Result<Signals, EngineError> channel_breakout(const std::vector<PriceBar>& bars, uint32_t entry_period,
                                               uint32_t exit_period) {
-    KV_TRY(const Series upper, compute_rolling_max(highs_of(bars), entry_period));
-    KV_TRY(const Series lower, compute_rolling_min(lows_of(bars), exit_period));
+    const Column upper = rolling_max_column(highs_of(bars), entry_period);
+    const Column lower = rolling_min_column(lows_of(bars), exit_period);
     Signals out(bars.size(), Signal::Hold);
     for (size_t i = 1; i < bars.size(); ++i) {
         const Decimal& close = bars[i].close;
-        if (upper[i - 1] && close > *upper[i - 1]) {
+        if (upper.has(i - 1) && close > upper[i - 1]) {
             out[i] = Signal::Buy;
-        } else if (lower[i - 1] && close < *lower[i - 1]) {
+        } else if (lower.has(i - 1) && close < lower[i - 1]) {
             out[i] = Signal::Sell;
         }
     }
@@ -137,14 +138,13 @@ Result<Signals, EngineError> channel_breakout(const std::vector<PriceBar>& bars,
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const MovingAverageCross& p) {
     const std::vector<Decimal> closes = closes_of(bars);
-    KV_TRY(const Series s, compute_sma(closes, p.short_period));
-    KV_TRY(const Series l, compute_sma(closes, p.long_period));
+    KV_TRY(const Column s, sma_column(closes, p.short_period));
+    KV_TRY(const Column l, sma_column(closes, p.long_period));
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = 1; i < bars.size(); ++i) {
-        if (!present_here_and_before(i, s, l)) continue;
-        if (*s[i] > *l[i] && *s[i - 1] <= *l[i - 1]) {
+    for (size_t i = std::max<size_t>({1, s.first() + 1, l.first() + 1}); i < bars.size(); ++i) {
+        if (s[i] > l[i] && s[i - 1] <= l[i - 1]) {
             out[i] = Signal::Buy;
-        } else if (*s[i] < *l[i] && *s[i - 1] >= *l[i - 1]) {
+        } else if (s[i] < l[i] && s[i - 1] >= l[i - 1]) {
             out[i] = Signal::Sell;
         }
     }
@@ -156,13 +156,12 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
 }
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const RsiReversal& p) {
-    KV_TRY(const Series r, compute_rsi(closes_of(bars), p.period));
+    KV_TRY(const Column r, rsi_column(closes_of(bars), p.period));
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = 1; i < bars.size(); ++i) {
-        if (!present_here_and_before(i, r)) continue;
-        if (*r[i] > p.oversold && *r[i - 1] <= p.oversold) {
+    for (size_t i = std::max<size_t>(1, r.first() + 1); i < bars.size(); ++i) {
+        if (r[i] > p.oversold && r[i - 1] <= p.oversold) {
             out[i] = Signal::Buy;
-        } else if (*r[i] < p.overbought && *r[i - 1] > p.overbought) {
+        } else if (r[i] < p.overbought && r[i - 1] > p.overbought) {
             out[i] = Signal::Sell;
         }
     }
@@ -172,13 +171,14 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const R
 // Buys the fall through the lower band, sells the rise through the upper one.
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const BollingerBands& p) {
     const std::vector<Decimal> closes = closes_of(bars);
-    KV_TRY(const BollingerSeries bands, compute_bollinger_bands(closes, p.period, p.std_dev_multiplier));
+    KV_TRY(const BollingerColumns bands, bollinger_columns(closes, p.period, p.std_dev_multiplier));
+    const Column& upper = bands.upper;
+    const Column& lower = bands.lower;
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = 1; i < bars.size(); ++i) {
-        if (!present_here_and_before(i, bands.upper, bands.lower)) continue;
-        if (closes[i] <= *bands.lower[i] && closes[i - 1] > *bands.lower[i - 1]) {
+    for (size_t i = std::max<size_t>({1, upper.first() + 1, lower.first() + 1}); i < bars.size(); ++i) {
+        if (closes[i] <= lower[i] && closes[i - 1] > lower[i - 1]) {
             out[i] = Signal::Buy;
-        } else if (closes[i] >= *bands.upper[i] && closes[i - 1] < *bands.upper[i - 1]) {
+        } else if (closes[i] >= upper[i] && closes[i - 1] < upper[i - 1]) {
             out[i] = Signal::Sell;
         }
     }
@@ -186,13 +186,14 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
 }
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const DeviationRate& p) {
-    KV_TRY(const Series d, compute_deviation_rate(closes_of(bars), p.period));
+    KV_TRY(const Column d, deviation_rate_column(closes_of(bars), p.period));
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = 1; i < bars.size(); ++i) {
-        if (!present_here_and_before(i, d)) continue;
-        if (*d[i] <= p.buy_threshold && *d[i - 1] > p.buy_threshold) {
+    for (size_t i = std::max<size_t>(1, d.first() + 1); i < bars.size(); ++i) {
+        // Gaps only where the average is zero.
+        if (d.has_gaps() && !present_here_and_before(i, d)) continue;
+        if (d[i] <= p.buy_threshold && d[i - 1] > p.buy_threshold) {
             out[i] = Signal::Buy;
-        } else if (*d[i] >= p.sell_threshold && *d[i - 1] < p.sell_threshold) {
+        } else if (d[i] >= p.sell_threshold && d[i - 1] < p.sell_threshold) {
             out[i] = Signal::Sell;
         }
     }
@@ -213,14 +214,13 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const P
 }
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Macd& p) {
-    KV_TRY(const MacdSeries macd, compute_macd(closes_of(bars), p.fast_period, p.slow_period, p.signal_period));
-    const Series& h = macd.histogram;
+    KV_TRY(const MacdColumns macd, macd_columns(closes_of(bars), p.fast_period, p.slow_period, p.signal_period));
+    const Column& h = macd.histogram;
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = 1; i < bars.size(); ++i) {
-        if (!present_here_and_before(i, h)) continue;
-        if (*h[i] > kZero && *h[i - 1] <= kZero) {
+    for (size_t i = std::max<size_t>(1, h.first() + 1); i < bars.size(); ++i) {
+        if (h[i] > kZero && h[i - 1] <= kZero) {
             out[i] = Signal::Buy;
-        } else if (*h[i] < kZero && *h[i - 1] >= kZero) {
+        } else if (h[i] < kZero && h[i - 1] >= kZero) {
             out[i] = Signal::Sell;
         }
     }
@@ -229,18 +229,17 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const M
 
 // A cross counts only when both lines stood in the zone before it.
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Stochastic& p) {
-    KV_TRY(const StochasticSeries st,
-           compute_stochastic(highs_of(bars), lows_of(bars), closes_of(bars), p.k_period, p.d_period));
-    const Series& k = st.k;
-    const Series& d = st.d;
+    KV_TRY(const StochasticColumns st,
+           stochastic_columns(highs_of(bars), lows_of(bars), closes_of(bars), p.k_period, p.d_period));
+    const Column& k = st.k;
+    const Column& d = st.d;
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = 1; i < bars.size(); ++i) {
-        if (!present_here_and_before(i, k, d)) continue;
-        const Decimal& k_before = *k[i - 1];
-        const Decimal& d_before = *d[i - 1];
-        if (*k[i] > *d[i] && k_before <= d_before && k_before < p.oversold && d_before < p.oversold) {
+    for (size_t i = std::max<size_t>({1, k.first() + 1, d.first() + 1}); i < bars.size(); ++i) {
+        const Decimal& k_before = k[i - 1];
+        const Decimal& d_before = d[i - 1];
+        if (k[i] > d[i] && k_before <= d_before && k_before < p.oversold && d_before < p.oversold) {
             out[i] = Signal::Buy;
-        } else if (*k[i] < *d[i] && k_before >= d_before && k_before > p.overbought && d_before > p.overbought) {
+        } else if (k[i] < d[i] && k_before >= d_before && k_before > p.overbought && d_before > p.overbought) {
             out[i] = Signal::Sell;
         }
     }

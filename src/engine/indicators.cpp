@@ -5,9 +5,15 @@
 // Periods are taken as unsigned 64-bit quantities wherever they enter
 // arithmetic (p + 1, p - 1), and no buffer is sized by a period alone, so any
 // 32-bit period is safe.
+//
+// The columns hold only their present entries, written once each: a Series
+// of 10,000 optional entries costs more to allocate and fill than most of
+// the arithmetic written into it.
 #include "engine/indicators.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "engine/decimal_steps.h"
 
@@ -50,46 +56,52 @@ private:
 // Monotonic queue: a value that a newer one dominates can never again be the
 // window's extreme, so it is dropped. The values picked are exactly those a
 // rescan of the window finds (equal values are interchangeable: every reader
-// compares them by value).
-template <class Dominated>
-Series rolling_extreme(std::span<const Decimal> values, uint32_t period, Dominated dominated) {
+// compares them by value). `key` maps an index to what is compared.
+template <class Key, class Dominated>
+Column rolling_extreme(std::span<const Decimal> values, uint32_t period, Key key, Dominated dominated) {
     const size_t n = values.size();
-    Series out(n);
-    if (period == 0 || n == 0) return out;
+    Column out(n, period - 1);
     IndexRing ring(std::min<size_t>(period, n));
     for (size_t i = 0; i < n; ++i) {
         while (!ring.empty() && ring.front() + period <= i) ring.pop_front();
-        while (!ring.empty() && dominated(values[ring.back()], values[i])) ring.pop_back();
+        while (!ring.empty() && dominated(key(ring.back()), key(i))) ring.pop_back();
         ring.push_back(i);
-        if (i + 1 >= period) out[i] = values[ring.front()];
+        if (i + 1 >= period) out.push(values[ring.front()]);
     }
     return out;
 }
 
-// The present entries of a series as a list without gaps, and where each
-// stood, so that a derived series can be computed over them and put back.
-struct Compacted {
-    std::vector<Decimal> values;
-    std::vector<size_t> positions;
-};
+__extension__ typedef __int128 SignedWide;
 
-Compacted compact(const Series& s) {
-    Compacted c;
-    c.values.reserve(s.size());
-    c.positions.reserve(s.size());
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i]) {
-            c.values.push_back(*s[i]);
-            c.positions.push_back(i);
+// Every value as a signed count of 10^-S, S the largest scale among them,
+// when each fits comfortably in 128 bits: then these integers order exactly
+// as the values do, and compare in two instructions. Empty otherwise.
+std::optional<std::vector<SignedWide>> common_scale_integers(std::span<const Decimal> values) {
+    using u128 = Decimal::Mantissa;
+    uint32_t scale = 0;
+    for (const Decimal& v : values) scale = std::max(scale, v.scale());
+    std::vector<SignedWide> out(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const Decimal& v = values[i];
+        u128 m = v.mantissa();
+        // Below 2^120 before each ×10 keeps the result below 2^124.
+        for (uint32_t k = v.scale(); k < scale; ++k) {
+            if (m >= (u128{1} << 120)) return std::nullopt;
+            m *= 10;
         }
+        out[i] = v.is_negative() ? -static_cast<SignedWide>(m) : static_cast<SignedWide>(m);
     }
-    return c;
+    return out;
 }
 
-Series place_back(const Series& derived, const std::vector<size_t>& positions, size_t n) {
-    Series out(n);
-    for (size_t k = 0; k < derived.size(); ++k) out[positions[k]] = derived[k];
-    return out;
+template <class Dominated>
+Column rolling_extreme(std::span<const Decimal> values, uint32_t period, Dominated dominated) {
+    if (period == 0 || values.empty()) return Column(values.size(), values.size());
+    if (const auto integers = common_scale_integers(values)) {
+        const SignedWide* keys = integers->data();
+        return rolling_extreme(values, period, [keys](size_t i) { return keys[i]; }, dominated);
+    }
+    return rolling_extreme(values, period, [values](size_t i) -> const Decimal& { return values[i]; }, dominated);
 }
 
 // A value as a signed integer count of 10^-scale, when its mantissa fits
@@ -148,7 +160,7 @@ std::optional<Decimal> exact_squares(const std::vector<ScaledInteger>& values, s
     return Decimal::from_parts(sum, 2 * scale, false);
 }
 
-Result<Decimal, EngineError> rsi_value(const DecimalSteps& ar, const Decimal& avg_gain, const Decimal& avg_loss) {
+Result<Decimal, StepFailure> rsi_value(const LoopSteps& ar, const Decimal& avg_gain, const Decimal& avg_loss) {
     if (avg_loss.is_zero()) return kHundred;
     KV_TRY(const Decimal rs, ar.div(avg_gain, avg_loss));
     KV_TRY(const Decimal denominator, ar.add(kOne, rs));
@@ -158,11 +170,36 @@ Result<Decimal, EngineError> rsi_value(const DecimalSteps& ar, const Decimal& av
 
 }  // namespace
 
-Result<Series, EngineError> compute_sma(std::span<const Decimal> values, uint32_t period) {
-    const DecimalSteps ar("SMA");
+void Column::push_gap() {
+    if (gaps_.empty()) gaps_.assign(values_.size(), 0);
+    values_.emplace_back();
+    gaps_.push_back(1);
+}
+
+Column Column::placed_at(size_t offset, size_t n) && {
+    Column out;
+    out.first_ = std::min(offset + first_, n);
+    out.n_ = n;
+    out.values_ = std::move(values_);
+    out.gaps_ = std::move(gaps_);
+    return out;
+}
+
+Series Column::to_series() const {
+    Series out(n_);
+    for (size_t j = 0; j < values_.size(); ++j) {
+        if (gaps_.empty() || gaps_[j] == 0) out[first_ + j] = values_[j];
+    }
+    return out;
+}
+
+// --- columns -----------------------------------------------------------------
+
+Result<Column, EngineError> sma_column(std::span<const Decimal> values, uint32_t period) {
+    constexpr LoopSteps ar("SMA");
     const size_t n = values.size();
-    Series out(n);
-    if (period == 0 || period > n) return out;
+    if (period == 0 || period > n) return Column(n, n);
+    Column out(n, period - 1);
     const Decimal divisor = Decimal::from_u64(period);
     Decimal sum;
     for (size_t i = 0; i < n; ++i) {
@@ -171,17 +208,18 @@ Result<Series, EngineError> compute_sma(std::span<const Decimal> values, uint32_
             KV_TRY(sum, ar.sub(sum, values[i - period]));
         }
         if (i + 1 >= period) {
-            KV_TRY(out[i], ar.div(sum, divisor));
+            KV_TRY(const Decimal mean, ar.div(sum, divisor));
+            out.push(mean);
         }
     }
     return out;
 }
 
-Result<Series, EngineError> compute_ema(std::span<const Decimal> values, uint32_t period) {
-    const DecimalSteps ar("EMA");
+Result<Column, EngineError> ema_column(std::span<const Decimal> values, uint32_t period) {
+    constexpr LoopSteps ar("EMA");
     const size_t n = values.size();
-    Series out(n);
-    if (period == 0 || period > n) return out;
+    if (period == 0 || period > n) return Column(n, n);
+    Column out(n, period - 1);
     KV_TRY(const Decimal alpha, ar.div(kTwo, Decimal::from_u64(uint64_t{period} + 1)));
     KV_TRY(const Decimal keep, ar.sub(kOne, alpha));
     Decimal sum;
@@ -189,34 +227,34 @@ Result<Series, EngineError> compute_ema(std::span<const Decimal> values, uint32_
         KV_TRY(sum, ar.add(sum, values[i]));
     }
     KV_TRY(Decimal ema, ar.div(sum, Decimal::from_u64(period)));
-    out[period - 1] = ema;
+    out.push(ema);
     for (size_t i = period; i < n; ++i) {
         KV_TRY(const Decimal fresh, ar.mul(values[i], alpha));
         KV_TRY(const Decimal carried, ar.mul(ema, keep));
         KV_TRY(ema, ar.add(fresh, carried));
-        out[i] = ema;
+        out.push(ema);
     }
     return out;
 }
 
-Result<Series, EngineError> compute_rolling_max(std::span<const Decimal> values, uint32_t period) {
-    return rolling_extreme(values, period, [](const Decimal& old, const Decimal& fresh) { return old <= fresh; });
+Column rolling_max_column(std::span<const Decimal> values, uint32_t period) {
+    return rolling_extreme(values, period, [](const auto& old, const auto& fresh) { return old <= fresh; });
 }
 
-Result<Series, EngineError> compute_rolling_min(std::span<const Decimal> values, uint32_t period) {
-    return rolling_extreme(values, period, [](const Decimal& old, const Decimal& fresh) { return old >= fresh; });
+Column rolling_min_column(std::span<const Decimal> values, uint32_t period) {
+    return rolling_extreme(values, period, [](const auto& old, const auto& fresh) { return old >= fresh; });
 }
 
-Result<Series, EngineError> compute_rsi(std::span<const Decimal> closes, uint32_t period) {
-    const DecimalSteps ar("RSI");
+Result<Column, EngineError> rsi_column(std::span<const Decimal> closes, uint32_t period) {
+    constexpr LoopSteps ar("RSI");
     const size_t n = closes.size();
-    Series out(n);
-    if (period == 0 || period >= n) return out;
+    if (period == 0 || period >= n) return Column(n, n);
+    Column out(n, period);
 
     struct Move {
         Decimal gain, loss;
     };
-    auto move_at = [&](size_t j) -> Result<Move, EngineError> {
+    auto move_at = [&](size_t j) -> Result<Move, StepFailure> {
         KV_TRY(const Decimal change, ar.sub(closes[j + 1], closes[j]));
         if (change.is_positive()) return Move{change, Decimal()};
         return Move{Decimal(), change.abs()};
@@ -232,7 +270,8 @@ Result<Series, EngineError> compute_rsi(std::span<const Decimal> closes, uint32_
     const Decimal weight = Decimal::from_u64(uint64_t{period} - 1);
     KV_TRY(Decimal avg_gain, ar.div(gain_sum, divisor));
     KV_TRY(Decimal avg_loss, ar.div(loss_sum, divisor));
-    KV_TRY(out[period], rsi_value(ar, avg_gain, avg_loss));
+    KV_TRY(const Decimal first, rsi_value(ar, avg_gain, avg_loss));
+    out.push(first);
 
     for (size_t j = period; j + 1 < n; ++j) {
         KV_TRY(const Move m, move_at(j));
@@ -242,9 +281,146 @@ Result<Series, EngineError> compute_rsi(std::span<const Decimal> closes, uint32_
         KV_TRY(const Decimal loss_weighted, ar.mul(avg_loss, weight));
         KV_TRY(const Decimal loss_total, ar.add(loss_weighted, m.loss));
         KV_TRY(avg_loss, ar.div(loss_total, divisor));
-        KV_TRY(out[j + 1], rsi_value(ar, avg_gain, avg_loss));
+        KV_TRY(const Decimal rsi, rsi_value(ar, avg_gain, avg_loss));
+        out.push(rsi);
     }
     return out;
+}
+
+Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal> closes, uint32_t period,
+                                                        const Decimal& multiplier) {
+    constexpr LoopSteps ar("Bollinger bands");
+    const size_t n = closes.size();
+    KV_TRY(const Column mean, sma_column(closes, period));
+    BollingerColumns out{Column(n, mean.first()), Column(n, mean.first())};
+    if (period == 0 || mean.first() == n) return out;
+    const Decimal divisor = Decimal::from_u64(period);
+    const std::vector<ScaledInteger> integers = scaled_integers(closes);
+    // The window is rescanned for every entry: a rolling sum of squares would
+    // round differently from the deviations around each entry's own mean.
+    for (size_t i = mean.first(); i < n; ++i) {
+        const Decimal& m = mean[i];
+        std::optional<Decimal> exact = exact_squares(integers, i + 1 - period, i + 1, m);
+        if (!exact) {
+            Decimal squares;
+            for (size_t j = i + 1 - period; j <= i; ++j) {
+                KV_TRY(const Decimal deviation, ar.sub(closes[j], m));
+                KV_TRY(const Decimal square, ar.mul(deviation, deviation));
+                KV_TRY(squares, ar.add(squares, square));
+            }
+            exact = squares;
+        }
+        const Decimal squares = *exact;
+        KV_TRY(const Decimal variance, ar.div(squares, divisor));
+        KV_TRY(const Decimal sd, newton_sqrt(variance));
+        KV_TRY(const Decimal width, ar.mul(multiplier, sd));
+        KV_TRY(const Decimal upper, ar.add(m, width));
+        KV_TRY(const Decimal lower, ar.sub(m, width));
+        out.upper.push(upper);
+        out.lower.push(lower);
+    }
+    return out;
+}
+
+Result<Column, EngineError> deviation_rate_column(std::span<const Decimal> closes, uint32_t period) {
+    constexpr LoopSteps ar("deviation rate");
+    const size_t n = closes.size();
+    KV_TRY(const Column mean, sma_column(closes, period));
+    Column out(n, mean.first());
+    for (size_t i = mean.first(); i < n; ++i) {
+        const Decimal& m = mean[i];
+        if (m.is_zero()) {
+            out.push_gap();
+            continue;
+        }
+        // Divided before the ×100: the order fixes the rounded digits.
+        KV_TRY(const Decimal distance, ar.sub(closes[i], m));
+        KV_TRY(const Decimal ratio, ar.div(distance, m));
+        KV_TRY(const Decimal rate, ar.mul(ratio, kHundred));
+        out.push(rate);
+    }
+    return out;
+}
+
+// The signal line is the EMA over the MACD's present values, which lie
+// without gaps from the MACD's first entry on.
+Result<MacdColumns, EngineError> macd_columns(std::span<const Decimal> closes, uint32_t fast_period,
+                                              uint32_t slow_period, uint32_t signal_period) {
+    constexpr LoopSteps ar("MACD");
+    const size_t n = closes.size();
+    KV_TRY(const Column fast, ema_column(closes, fast_period));
+    KV_TRY(const Column slow, ema_column(closes, slow_period));
+    const size_t first = std::max(fast.first(), slow.first());
+    MacdColumns out{Column(n, first), Column(), Column()};
+    for (size_t i = first; i < n; ++i) {
+        KV_TRY(const Decimal line, ar.sub(fast[i], slow[i]));
+        out.macd.push(line);
+    }
+    KV_TRY(Column signal, ema_column(out.macd.tail(), signal_period));
+    out.signal = std::move(signal).placed_at(first, n);
+    out.histogram = Column(n, out.signal.first());
+    for (size_t i = out.signal.first(); i < n; ++i) {
+        KV_TRY(const Decimal bar, ar.sub(out.macd[i], out.signal[i]));
+        out.histogram.push(bar);
+    }
+    return out;
+}
+
+// %D is the SMA over the present %K values, which lie without gaps from
+// %K's first entry on.
+Result<StochasticColumns, EngineError> stochastic_columns(std::span<const Decimal> highs,
+                                                          std::span<const Decimal> lows,
+                                                          std::span<const Decimal> closes, uint32_t k_period,
+                                                          uint32_t d_period) {
+    constexpr LoopSteps ar("stochastic");
+    const size_t n = closes.size();
+    if (highs.size() != n || lows.size() != n) {
+        return fail(EngineError::invalid_parameter("highs, lows and closes must have the same length"));
+    }
+    const Column highest = rolling_max_column(highs, k_period);
+    const Column lowest = rolling_min_column(lows, k_period);
+    const size_t first = std::max(highest.first(), lowest.first());
+    StochasticColumns out{Column(n, first), Column()};
+    for (size_t i = first; i < n; ++i) {
+        KV_TRY(const Decimal range, ar.sub(highest[i], lowest[i]));
+        // A window without any price movement sits in the middle.
+        if (range.is_zero()) {
+            out.k.push(kFifty);
+            continue;
+        }
+        KV_TRY(const Decimal above, ar.sub(closes[i], lowest[i]));
+        KV_TRY(const Decimal ratio, ar.div(above, range));
+        KV_TRY(const Decimal k, ar.mul(ratio, kHundred));
+        out.k.push(k);
+    }
+    KV_TRY(Column d, sma_column(out.k.tail(), d_period));
+    out.d = std::move(d).placed_at(first, n);
+    return out;
+}
+
+// --- series ------------------------------------------------------------------
+
+Result<Series, EngineError> compute_sma(std::span<const Decimal> values, uint32_t period) {
+    KV_TRY(const Column c, sma_column(values, period));
+    return c.to_series();
+}
+
+Result<Series, EngineError> compute_ema(std::span<const Decimal> values, uint32_t period) {
+    KV_TRY(const Column c, ema_column(values, period));
+    return c.to_series();
+}
+
+Result<Series, EngineError> compute_rolling_max(std::span<const Decimal> values, uint32_t period) {
+    return rolling_max_column(values, period).to_series();
+}
+
+Result<Series, EngineError> compute_rolling_min(std::span<const Decimal> values, uint32_t period) {
+    return rolling_min_column(values, period).to_series();
+}
+
+Result<Series, EngineError> compute_rsi(std::span<const Decimal> closes, uint32_t period) {
+    KV_TRY(const Column c, rsi_column(closes, period));
+    return c.to_series();
 }
 
 Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
@@ -273,103 +449,27 @@ Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
 
 Result<BollingerSeries, EngineError> compute_bollinger_bands(std::span<const Decimal> closes, uint32_t period,
                                                              const Decimal& multiplier) {
-    const DecimalSteps ar("Bollinger bands");
-    const size_t n = closes.size();
-    KV_TRY(const Series mean, compute_sma(closes, period));
-    BollingerSeries out{Series(n), Series(n)};
-    if (period == 0) return out;
-    const Decimal divisor = Decimal::from_u64(period);
-    const std::vector<ScaledInteger> integers = scaled_integers(closes);
-    // The window is rescanned for every entry: a rolling sum of squares would
-    // round differently from the deviations around each entry's own mean.
-    for (size_t i = period - 1; i < n; ++i) {
-        if (!mean[i]) continue;
-        const Decimal& m = *mean[i];
-        std::optional<Decimal> exact = exact_squares(integers, i + 1 - period, i + 1, m);
-        if (!exact) {
-            Decimal squares;
-            for (size_t j = i + 1 - period; j <= i; ++j) {
-                KV_TRY(const Decimal deviation, ar.sub(closes[j], m));
-                KV_TRY(const Decimal square, ar.mul(deviation, deviation));
-                KV_TRY(squares, ar.add(squares, square));
-            }
-            exact = squares;
-        }
-        const Decimal squares = *exact;
-        KV_TRY(const Decimal variance, ar.div(squares, divisor));
-        KV_TRY(const Decimal sd, newton_sqrt(variance));
-        KV_TRY(const Decimal width, ar.mul(multiplier, sd));
-        KV_TRY(out.upper[i], ar.add(m, width));
-        KV_TRY(out.lower[i], ar.sub(m, width));
-    }
-    return out;
+    KV_TRY(const BollingerColumns c, bollinger_columns(closes, period, multiplier));
+    return BollingerSeries{c.upper.to_series(), c.lower.to_series()};
 }
 
 Result<Series, EngineError> compute_deviation_rate(std::span<const Decimal> closes, uint32_t period) {
-    const DecimalSteps ar("deviation rate");
-    KV_TRY(const Series mean, compute_sma(closes, period));
-    Series out(closes.size());
-    for (size_t i = 0; i < closes.size(); ++i) {
-        if (!mean[i] || mean[i]->is_zero()) continue;
-        // Divided before the ×100: the order fixes the rounded digits.
-        KV_TRY(const Decimal distance, ar.sub(closes[i], *mean[i]));
-        KV_TRY(const Decimal ratio, ar.div(distance, *mean[i]));
-        KV_TRY(out[i], ar.mul(ratio, kHundred));
-    }
-    return out;
+    KV_TRY(const Column c, deviation_rate_column(closes, period));
+    return c.to_series();
 }
 
 Result<MacdSeries, EngineError> compute_macd(std::span<const Decimal> closes, uint32_t fast_period,
                                              uint32_t slow_period, uint32_t signal_period) {
-    const DecimalSteps ar("MACD");
-    const size_t n = closes.size();
-    KV_TRY(const Series fast, compute_ema(closes, fast_period));
-    KV_TRY(const Series slow, compute_ema(closes, slow_period));
-    MacdSeries out{Series(n), Series(n), Series(n)};
-    for (size_t i = 0; i < n; ++i) {
-        if (fast[i] && slow[i]) {
-            KV_TRY(out.macd[i], ar.sub(*fast[i], *slow[i]));
-        }
-    }
-    const Compacted present = compact(out.macd);
-    KV_TRY(const Series signal, compute_ema(present.values, signal_period));
-    out.signal = place_back(signal, present.positions, n);
-    for (size_t i = 0; i < n; ++i) {
-        if (out.macd[i] && out.signal[i]) {
-            KV_TRY(out.histogram[i], ar.sub(*out.macd[i], *out.signal[i]));
-        }
-    }
-    return out;
+    KV_TRY(const MacdColumns c, macd_columns(closes, fast_period, slow_period, signal_period));
+    return MacdSeries{c.macd.to_series(), c.signal.to_series(), c.histogram.to_series()};
 }
 
 Result<StochasticSeries, EngineError> compute_stochastic(std::span<const Decimal> highs,
                                                          std::span<const Decimal> lows,
                                                          std::span<const Decimal> closes, uint32_t k_period,
                                                          uint32_t d_period) {
-    const DecimalSteps ar("stochastic");
-    const size_t n = closes.size();
-    if (highs.size() != n || lows.size() != n) {
-        return fail(EngineError::invalid_parameter("highs, lows and closes must have the same length"));
-    }
-    KV_TRY(const Series highest, compute_rolling_max(highs, k_period));
-    KV_TRY(const Series lowest, compute_rolling_min(lows, k_period));
-    StochasticSeries out{Series(n), Series(n)};
-    for (size_t i = 0; i < n; ++i) {
-        if (!highest[i] || !lowest[i]) continue;
-        KV_TRY(const Decimal range, ar.sub(*highest[i], *lowest[i]));
-        // A window without any price movement sits in the middle.
-        if (range.is_zero()) {
-            out.k[i] = kFifty;
-            continue;
-        }
-        KV_TRY(const Decimal above, ar.sub(closes[i], *lowest[i]));
-        KV_TRY(const Decimal ratio, ar.div(above, range));
-        KV_TRY(out.k[i], ar.mul(ratio, kHundred));
-    }
-    const Compacted present = compact(out.k);
-    KV_TRY(const Series d, compute_sma(present.values, d_period));
-    out.d = place_back(d, present.positions, n);
-    return out;
+    KV_TRY(const StochasticColumns c, stochastic_columns(highs, lows, closes, k_period, d_period));
+    return StochasticSeries{c.k.to_series(), c.d.to_series()};
 }
 
 }  // namespace kovalo::engine

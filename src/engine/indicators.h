@@ -82,6 +82,80 @@ Result<StochasticSeries, EngineError> compute_stochastic(std::span<const Decimal
                                                          std::span<const Decimal> closes, uint32_t k_period,
                                                          uint32_t d_period);
 
+// --- the same indicators as the signal generators read them ----------------
+//
+// Each column function takes exactly the decimal steps of its compute_*
+// namesake, in the same order, and fails with the same error; the compute_*
+// functions are these columns spread into a Series.
+
+// A series in which every entry from first() on is present, and none
+// before it (first() == size() when none is); only the deviation rate's may
+// have gaps, where its average is zero.
+class Column {
+public:
+    Column() = default;
+    // `n` entries of which the first `first` are absent; the rest follow
+    // through push() / push_gap(), in index order.
+    Column(size_t n, size_t first) : first_(first < n ? first : n), n_(n) { values_.reserve(n_ - first_); }
+
+    size_t size() const { return n_; }
+    size_t first() const { return first_; }
+    bool has(size_t i) const { return i >= first_ && (gaps_.empty() || gaps_[i - first_] == 0); }
+    // The entry at i, which must be present.
+    const Decimal& operator[](size_t i) const { return values_[i - first_]; }
+    // The entries from first() on, without gaps only when it has none.
+    std::span<const Decimal> tail() const { return values_; }
+    bool has_gaps() const { return !gaps_.empty(); }
+
+    void push(const Decimal& v) {
+        values_.push_back(v);
+        if (!gaps_.empty()) gaps_.push_back(0);
+    }
+    void push_gap();
+
+    // The same entries as the first ones of a column of n entries of which
+    // the first `offset` are absent (a series computed over another's
+    // present entries, put back at their indices).
+    Column placed_at(size_t offset, size_t n) &&;
+
+    Series to_series() const;
+
+private:
+    size_t first_ = 0;
+    size_t n_ = 0;
+    std::vector<Decimal> values_;
+    std::vector<uint8_t> gaps_;  // empty while there is none
+};
+
+struct BollingerColumns {
+    Column upper;
+    Column lower;
+};
+struct MacdColumns {
+    Column macd;
+    Column signal;
+    Column histogram;
+};
+struct StochasticColumns {
+    Column k;
+    Column d;
+};
+
+Result<Column, EngineError> sma_column(std::span<const Decimal> values, uint32_t period);
+Result<Column, EngineError> ema_column(std::span<const Decimal> values, uint32_t period);
+Column rolling_max_column(std::span<const Decimal> values, uint32_t period);
+Column rolling_min_column(std::span<const Decimal> values, uint32_t period);
+Result<Column, EngineError> rsi_column(std::span<const Decimal> closes, uint32_t period);
+Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal> closes, uint32_t period,
+                                                        const Decimal& multiplier);
+Result<Column, EngineError> deviation_rate_column(std::span<const Decimal> closes, uint32_t period);
+Result<MacdColumns, EngineError> macd_columns(std::span<const Decimal> closes, uint32_t fast_period,
+                                              uint32_t slow_period, uint32_t signal_period);
+Result<StochasticColumns, EngineError> stochastic_columns(std::span<const Decimal> highs,
+                                                          std::span<const Decimal> lows,
+                                                          std::span<const Decimal> closes, uint32_t k_period,
+                                                          uint32_t d_period);
+
 // Newton's iteration from v/2 (v itself when v/2 is zero) until two successive
 // iterates are equal, at most 1000 rounds (then the last iterate stands).
 // The Bollinger bands' square root; its last digits may differ from

@@ -137,10 +137,31 @@ public:
 
     // Step 2: a stop-loss or take-profit exit of the open position. True
     // when the position was closed; the rest of the bar is then skipped.
+    // The levels are those find_exit_price computes, taken in its order
+    // (the take-profit level only when the stop-loss did not fire), but
+    // computed once per average price rather than on every bar.
     Result<bool, EngineError> exit_at_stop_levels(const PriceBar& bar) {
         if (!state_.position || (!config_.stop_loss_pct && !config_.take_profit_pct)) return false;
-        KV_TRY(const std::optional<Decimal> exit_price,
-               find_exit_price(*state_.position, bar, config_.stop_loss_pct, config_.take_profit_pct));
+        const Position& position = *state_.position;
+        if (!levels_.average.same_representation(position.average_price) || levels_.is_short != position.is_short) {
+            levels_ = Levels{position.average_price, position.is_short, std::nullopt, std::nullopt};
+        }
+        const bool loss_is_up = position.is_short;
+        std::optional<Decimal> exit_price;
+        if (config_.stop_loss_pct) {
+            if (!levels_.stop_loss) {
+                KV_TRY(levels_.stop_loss, level_from(position.average_price, *config_.stop_loss_pct, loss_is_up));
+            }
+            exit_price = loss_is_up ? exit_when_rising_to(*levels_.stop_loss, bar)
+                                    : exit_when_falling_to(*levels_.stop_loss, bar);
+        }
+        if (!exit_price && config_.take_profit_pct) {
+            if (!levels_.take_profit) {
+                KV_TRY(levels_.take_profit, level_from(position.average_price, *config_.take_profit_pct, !loss_is_up));
+            }
+            exit_price = loss_is_up ? exit_when_falling_to(*levels_.take_profit, bar)
+                                    : exit_when_rising_to(*levels_.take_profit, bar);
+        }
         if (!exit_price) return false;
         KV_TRY_VOID(close_position(*exit_price, bar.date, state_, config_));
         return true;
@@ -208,8 +229,18 @@ public:
     SimulationOutput finish() && { return SimulationOutput{std::move(state_.trades), std::move(state_.equity_curve)}; }
 
 private:
+    // The exit levels of the position whose average price and direction
+    // they were computed for; each is computed the first time a bar needs it.
+    struct Levels {
+        Decimal average;
+        bool is_short = false;
+        std::optional<Decimal> stop_loss;
+        std::optional<Decimal> take_profit;
+    };
+
     const EngineConfig& config_;
     SimulationState state_;
+    Levels levels_;
 };
 
 }  // namespace
