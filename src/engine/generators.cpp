@@ -8,6 +8,7 @@
 #include "engine/generators.h"
 
 #include <algorithm>
+#include <compare>
 #include <utility>
 
 #include "engine/indicators.h"
@@ -141,12 +142,17 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const M
     KV_TRY(const Column s, sma_column(closes, p.short_period));
     KV_TRY(const Column l, sma_column(closes, p.long_period));
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = std::max<size_t>({1, s.first() + 1, l.first() + 1}); i < bars.size(); ++i) {
-        if (s[i] > l[i] && s[i - 1] <= l[i - 1]) {
+    const size_t start = std::max<size_t>({1, s.first() + 1, l.first() + 1});
+    if (start >= bars.size()) return out;
+    std::strong_ordering before = s[start - 1] <=> l[start - 1];
+    for (size_t i = start; i < bars.size(); ++i) {
+        const std::strong_ordering now = s[i] <=> l[i];
+        if (now > 0 && before <= 0) {
             out[i] = Signal::Buy;
-        } else if (s[i] < l[i] && s[i - 1] >= l[i - 1]) {
+        } else if (now < 0 && before >= 0) {
             out[i] = Signal::Sell;
         }
+        before = now;
     }
     return out;
 }
@@ -158,12 +164,20 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const RsiReversal& p) {
     KV_TRY(const Column r, rsi_column(closes_of(bars), p.period));
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = std::max<size_t>(1, r.first() + 1); i < bars.size(); ++i) {
-        if (r[i] > p.oversold && r[i - 1] <= p.oversold) {
+    const size_t start = std::max<size_t>(1, r.first() + 1);
+    if (start >= bars.size()) return out;
+    std::strong_ordering low_before = r[start - 1] <=> p.oversold;
+    std::strong_ordering high_before = r[start - 1] <=> p.overbought;
+    for (size_t i = start; i < bars.size(); ++i) {
+        const std::strong_ordering low_now = r[i] <=> p.oversold;
+        const std::strong_ordering high_now = r[i] <=> p.overbought;
+        if (low_now > 0 && low_before <= 0) {
             out[i] = Signal::Buy;
-        } else if (r[i] < p.overbought && r[i - 1] > p.overbought) {
+        } else if (high_now < 0 && high_before > 0) {
             out[i] = Signal::Sell;
         }
+        low_before = low_now;
+        high_before = high_now;
     }
     return out;
 }
@@ -175,12 +189,20 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
     const Column& upper = bands.upper;
     const Column& lower = bands.lower;
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = std::max<size_t>({1, upper.first() + 1, lower.first() + 1}); i < bars.size(); ++i) {
-        if (closes[i] <= lower[i] && closes[i - 1] > lower[i - 1]) {
+    const size_t start = std::max<size_t>({1, upper.first() + 1, lower.first() + 1});
+    if (start >= bars.size()) return out;
+    std::strong_ordering lower_before = closes[start - 1] <=> lower[start - 1];
+    std::strong_ordering upper_before = closes[start - 1] <=> upper[start - 1];
+    for (size_t i = start; i < bars.size(); ++i) {
+        const std::strong_ordering lower_now = closes[i] <=> lower[i];
+        const std::strong_ordering upper_now = closes[i] <=> upper[i];
+        if (lower_now <= 0 && lower_before > 0) {
             out[i] = Signal::Buy;
-        } else if (closes[i] >= upper[i] && closes[i - 1] < upper[i - 1]) {
+        } else if (upper_now >= 0 && upper_before < 0) {
             out[i] = Signal::Sell;
         }
+        lower_before = lower_now;
+        upper_before = upper_now;
     }
     return out;
 }
@@ -188,14 +210,26 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const DeviationRate& p) {
     KV_TRY(const Column d, deviation_rate_column(closes_of(bars), p.period));
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = std::max<size_t>(1, d.first() + 1); i < bars.size(); ++i) {
-        // Gaps only where the average is zero.
-        if (d.has_gaps() && !present_here_and_before(i, d)) continue;
-        if (d[i] <= p.buy_threshold && d[i - 1] > p.buy_threshold) {
-            out[i] = Signal::Buy;
-        } else if (d[i] >= p.sell_threshold && d[i - 1] < p.sell_threshold) {
-            out[i] = Signal::Sell;
+    const size_t start = std::max<size_t>(1, d.first() + 1);
+    if (start >= bars.size()) return out;
+    // Gaps (only where the average is zero) leave both bars beside them at
+    // Hold; an order taken at a gap is never read.
+    const auto buy_order = [&](size_t i) { return d.has(i) ? d[i] <=> p.buy_threshold : std::strong_ordering::equal; };
+    const auto sell_order = [&](size_t i) { return d.has(i) ? d[i] <=> p.sell_threshold : std::strong_ordering::equal; };
+    std::strong_ordering buy_before = buy_order(start - 1);
+    std::strong_ordering sell_before = sell_order(start - 1);
+    for (size_t i = start; i < bars.size(); ++i) {
+        const std::strong_ordering buy_now = buy_order(i);
+        const std::strong_ordering sell_now = sell_order(i);
+        if (present_here_and_before(i, d)) {
+            if (buy_now <= 0 && buy_before > 0) {
+                out[i] = Signal::Buy;
+            } else if (sell_now >= 0 && sell_before < 0) {
+                out[i] = Signal::Sell;
+            }
         }
+        buy_before = buy_now;
+        sell_before = sell_now;
     }
     return out;
 }
@@ -217,12 +251,20 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const M
     KV_TRY(const MacdColumns macd, macd_columns(closes_of(bars), p.fast_period, p.slow_period, p.signal_period));
     const Column& h = macd.histogram;
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = std::max<size_t>(1, h.first() + 1); i < bars.size(); ++i) {
-        if (h[i] > kZero && h[i - 1] <= kZero) {
+    // The order against zero read off the value: zero (of any scale or
+    // sign bit), or its sign.
+    const auto sign = [&h](size_t i) { return h[i].is_zero() ? 0 : (h[i].is_negative() ? -1 : 1); };
+    const size_t start = std::max<size_t>(1, h.first() + 1);
+    if (start >= bars.size()) return out;
+    int before = sign(start - 1);
+    for (size_t i = start; i < bars.size(); ++i) {
+        const int now = sign(i);
+        if (now > 0 && before <= 0) {
             out[i] = Signal::Buy;
-        } else if (h[i] < kZero && h[i - 1] >= kZero) {
+        } else if (now < 0 && before >= 0) {
             out[i] = Signal::Sell;
         }
+        before = now;
     }
     return out;
 }
@@ -234,14 +276,20 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const S
     const Column& k = st.k;
     const Column& d = st.d;
     Signals out(bars.size(), Signal::Hold);
-    for (size_t i = std::max<size_t>({1, k.first() + 1, d.first() + 1}); i < bars.size(); ++i) {
+    const size_t start = std::max<size_t>({1, k.first() + 1, d.first() + 1});
+    if (start >= bars.size()) return out;
+    // %K against %D once per bar; the zones are asked only at a cross.
+    std::strong_ordering before = k[start - 1] <=> d[start - 1];
+    for (size_t i = start; i < bars.size(); ++i) {
+        const std::strong_ordering now = k[i] <=> d[i];
         const Decimal& k_before = k[i - 1];
         const Decimal& d_before = d[i - 1];
-        if (k[i] > d[i] && k_before <= d_before && k_before < p.oversold && d_before < p.oversold) {
+        if (now > 0 && before <= 0 && k_before < p.oversold && d_before < p.oversold) {
             out[i] = Signal::Buy;
-        } else if (k[i] < d[i] && k_before >= d_before && k_before > p.overbought && d_before > p.overbought) {
+        } else if (now < 0 && before >= 0 && k_before > p.overbought && d_before > p.overbought) {
             out[i] = Signal::Sell;
         }
+        before = now;
     }
     return out;
 }

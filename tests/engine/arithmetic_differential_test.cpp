@@ -435,3 +435,67 @@ TEST(ArithmeticDifferential, EveryStrategyKindOnRandomSeries) {
 
 }  // namespace
 }  // namespace kovalo::engine
+
+namespace kovalo::engine {
+namespace {
+
+// Series that the price walks above do not produce: signed values, runs of
+// zeros (averages of zero, which leave the deviation rate absent), equal
+// values at different scales, and magnitudes on both sides of the point
+// where values aligned to a common scale stop fitting 128 bits. Every
+// indicator against the earlier code.
+TEST(ArithmeticDifferential, IndicatorsOnSignedZeroAndWideSeries) {
+    Operands gen(4242);
+    const int count = std::max(100, series_per_kind() / 4);
+    for (int i = 0; i < count; ++i) {
+        const size_t n = 1 + gen.below(80);
+        const uint32_t shape = static_cast<uint32_t>(gen.below(4));
+        std::vector<Decimal> values;
+        for (size_t j = 0; j < n; ++j) {
+            Decimal v;
+            switch (shape) {
+                case 0: v = Decimal::from_i64(static_cast<int64_t>(gen.below(5)) - 2); break;  // -2 ... 2
+                case 1: v = *Decimal::from_parts(gen.below(3) * 10, static_cast<uint32_t>(gen.below(3)), gen.below(2) == 0); break;
+                case 2: v = gen.decimal(); break;  // any mantissa, scale and sign
+                default: {
+                    // Near 2^120 / 10^k at scale 0 beside a scale-k value.
+                    const uint32_t k = static_cast<uint32_t>(1 + gen.below(28));
+                    const u128 edge = (u128{1} << 120) / gen.pow10(k);
+                    const u128 m = std::min<u128>(kMax, edge + gen.bits(3) - 4);
+                    v = gen.below(2) == 0 ? *Decimal::from_parts(m, 0, gen.below(2) == 0)
+                                          : *Decimal::from_parts(1 + gen.below(9), k, false);
+                }
+            }
+            values.push_back(v);
+        }
+        const std::vector<RefDecimal> ref = to_ref(values);
+        const uint32_t p = static_cast<uint32_t>(gen.below(12));
+        const std::string what = "series " + std::to_string(i) + " period " + std::to_string(p);
+        auto series = [&](const auto& ours, const auto& theirs, const char* name) {
+            expect_same_outcome(ours, theirs, what + " " + name,
+                                [&](const Series& o, const reference::Series& t) { expect_same_series(o, t, what + name); });
+        };
+        series(compute_sma(values, p), reference::compute_sma(ref, p), "SMA");
+        series(compute_ema(values, p), reference::compute_ema(ref, p), "EMA");
+        series(compute_rolling_max(values, p), reference::compute_rolling_max(ref, p), "max");
+        series(compute_rolling_min(values, p), reference::compute_rolling_min(ref, p), "min");
+        series(compute_rsi(values, p), reference::compute_rsi(ref, p), "RSI");
+        series(compute_deviation_rate(values, p), reference::compute_deviation_rate(ref, p), "deviation");
+        const uint32_t q = static_cast<uint32_t>(gen.below(6));
+        expect_same_outcome(compute_macd(values, p, p + q, q + 1), reference::compute_macd(ref, p, p + q, q + 1),
+                            what + " MACD", [&](const MacdSeries& o, const reference::MacdSeries& t) {
+                                expect_same_series(o.macd, t.macd, what + " macd");
+                                expect_same_series(o.signal, t.signal, what + " signal");
+                                expect_same_series(o.histogram, t.histogram, what + " histogram");
+                            });
+        expect_same_outcome(compute_stochastic(values, values, values, p, q), reference::compute_stochastic(ref, ref, ref, p, q),
+                            what + " stochastic", [&](const StochasticSeries& o, const reference::StochasticSeries& t) {
+                                expect_same_series(o.k, t.k, what + " %K");
+                                expect_same_series(o.d, t.d, what + " %D");
+                            });
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace kovalo::engine

@@ -51,15 +51,16 @@ std::string text(const Decimal& d) { return d.to_string() + "@" + std::to_string
 
 // Bars in one of several shapes: prices of up to four decimals, the same
 // normalized to mixed scales, flat stretches, prices with many digits (up to
-// 96-bit mantissas), magnitudes near the int64 edge, and tiny values.
+// 96-bit mantissas), magnitudes near the int64 edge, tiny values, and walks
+// that rest at zero.
 std::vector<PriceBar> random_bars(Random& gen) {
     const size_t n = 1 + gen.below(gen.one_in(8) ? 400 : 120);
-    const uint32_t style = static_cast<uint32_t>(gen.below(7));
+    const uint32_t style = static_cast<uint32_t>(gen.below(8));
     const uint32_t scale = style == 3 ? static_cast<uint32_t>(10 + gen.below(19)) : static_cast<uint32_t>(gen.below(5));
     int64_t unit = 1;
     for (uint64_t k = gen.below(style == 4 ? 19 : 9); k > 0; --k) unit *= 10;
     constexpr int64_t kHighest = 8'000'000'000'000'000'000;
-    int64_t level = style == 6 ? static_cast<int64_t>(1 + gen.below(30))
+    int64_t level = style >= 6 ? static_cast<int64_t>(1 + gen.below(style == 7 ? 3 : 30))
                                : unit * static_cast<int64_t>(1 + gen.below(style == 4 ? 8 : 9000));
     std::vector<PriceBar> out;
     Date date{std::chrono::year{1999}, std::chrono::month{12}, std::chrono::day{30}};
@@ -67,12 +68,15 @@ std::vector<PriceBar> random_bars(Random& gen) {
         if (style != 2 || gen.one_in(3)) {
             const int64_t step = level / 30 + 1;
             const int64_t move = static_cast<int64_t>(gen.below(static_cast<uint64_t>(2 * step + 1))) - step;
-            level = std::clamp<int64_t>(level + move, 1, kHighest);
+            // Style 7 walks down to zero and stays there a while: averages of
+            // zero, which leave gaps in the deviation rate.
+            level = std::clamp<int64_t>(level + move, style == 7 ? -1 : 1, kHighest);
+            if (level < 0) level = 0;
         }
         const auto spread = [&](int64_t v) { return static_cast<int64_t>(gen.below(static_cast<uint64_t>(v / 40 + 2))); };
-        const int64_t open = std::clamp<int64_t>(level + spread(level) - spread(level), 1, kHighest);
+        const int64_t open = std::clamp<int64_t>(level + spread(level) - spread(level), style == 7 ? 0 : 1, kHighest);
         const int64_t high = std::min(kHighest, std::max(open, level) + spread(level));
-        const int64_t low = std::max<int64_t>(1, std::min(open, level) - spread(level));
+        const int64_t low = std::max<int64_t>(style == 7 ? 0 : 1, std::min(open, level) - spread(level));
         auto dec = [&](int64_t v) {
             Decimal d = *Decimal::from_parts(static_cast<uint64_t>(v), scale, false);
             if (style == 1) d = d.normalized();
