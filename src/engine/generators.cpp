@@ -90,26 +90,17 @@ Check check(const DonchianBreakout& p) {
 
 // --- prices and rule helpers -----------------------------------------------
 
-std::vector<Decimal> closes_of(const std::vector<PriceBar>& bars) {
-    std::vector<Decimal> out;
-    out.reserve(bars.size());
-    for (const PriceBar& b : bars) out.push_back(b.close);
+// One price of every bar, in a recycled buffer.
+DecimalBuffer prices_of(const std::vector<PriceBar>& bars, Decimal PriceBar::*price) {
+    DecimalBuffer out(bars.size());
+    std::vector<Decimal>& list = out.list();
+    for (const PriceBar& b : bars) list.push_back(b.*price);
     return out;
 }
 
-std::vector<Decimal> highs_of(const std::vector<PriceBar>& bars) {
-    std::vector<Decimal> out;
-    out.reserve(bars.size());
-    for (const PriceBar& b : bars) out.push_back(b.high);
-    return out;
-}
-
-std::vector<Decimal> lows_of(const std::vector<PriceBar>& bars) {
-    std::vector<Decimal> out;
-    out.reserve(bars.size());
-    for (const PriceBar& b : bars) out.push_back(b.low);
-    return out;
-}
+DecimalBuffer closes_of(const std::vector<PriceBar>& bars) { return prices_of(bars, &PriceBar::close); }
+DecimalBuffer highs_of(const std::vector<PriceBar>& bars) { return prices_of(bars, &PriceBar::high); }
+DecimalBuffer lows_of(const std::vector<PriceBar>& bars) { return prices_of(bars, &PriceBar::low); }
 
 // Both entries i-1 and i are present in every column given.
 template <class... C>
@@ -121,8 +112,8 @@ bool present_here_and_before(size_t i, const C&... columns) {
 // channel low sells; the channel of bar i-1 covers bars i-period ... i-1.
 Result<Signals, EngineError> channel_breakout(const std::vector<PriceBar>& bars, uint32_t entry_period,
                                               uint32_t exit_period) {
-    const Column upper = rolling_max_column(highs_of(bars), entry_period);
-    const Column lower = rolling_min_column(lows_of(bars), exit_period);
+    const Column upper = rolling_max_column(highs_of(bars).list(), entry_period);
+    const Column lower = rolling_min_column(lows_of(bars).list(), exit_period);
     Signals out(bars.size(), Signal::Hold);
     for (size_t i = 1; i < bars.size(); ++i) {
         const Decimal& close = bars[i].close;
@@ -138,7 +129,8 @@ Result<Signals, EngineError> channel_breakout(const std::vector<PriceBar>& bars,
 // --- the generators ----------------------------------------------------------
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const MovingAverageCross& p) {
-    const std::vector<Decimal> closes = closes_of(bars);
+    const DecimalBuffer prices = closes_of(bars);
+    const std::vector<Decimal>& closes = prices.list();
     KV_TRY(const Column s, sma_column(closes, p.short_period));
     KV_TRY(const Column l, sma_column(closes, p.long_period));
     Signals out(bars.size(), Signal::Hold);
@@ -162,7 +154,7 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
 }
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const RsiReversal& p) {
-    KV_TRY(const Column r, rsi_column(closes_of(bars), p.period));
+    KV_TRY(const Column r, rsi_column(closes_of(bars).list(), p.period));
     Signals out(bars.size(), Signal::Hold);
     const size_t start = std::max<size_t>(1, r.first() + 1);
     if (start >= bars.size()) return out;
@@ -184,7 +176,8 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const R
 
 // Buys the fall through the lower band, sells the rise through the upper one.
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const BollingerBands& p) {
-    const std::vector<Decimal> closes = closes_of(bars);
+    const DecimalBuffer prices = closes_of(bars);
+    const std::vector<Decimal>& closes = prices.list();
     KV_TRY(const BollingerColumns bands, bollinger_columns(closes, p.period, p.std_dev_multiplier));
     const Column& upper = bands.upper;
     const Column& lower = bands.lower;
@@ -208,7 +201,7 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
 }
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const DeviationRate& p) {
-    KV_TRY(const Column d, deviation_rate_column(closes_of(bars), p.period));
+    KV_TRY(const Column d, deviation_rate_column(closes_of(bars).list(), p.period));
     Signals out(bars.size(), Signal::Hold);
     const size_t start = std::max<size_t>(1, d.first() + 1);
     if (start >= bars.size()) return out;
@@ -248,7 +241,7 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const P
 }
 
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Macd& p) {
-    KV_TRY(const MacdColumns macd, macd_columns(closes_of(bars), p.fast_period, p.slow_period, p.signal_period));
+    KV_TRY(const MacdColumns macd, macd_columns(closes_of(bars).list(), p.fast_period, p.slow_period, p.signal_period));
     const Column& h = macd.histogram;
     Signals out(bars.size(), Signal::Hold);
     // The order against zero read off the value: zero (of any scale or
@@ -272,7 +265,7 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const M
 // A cross counts only when both lines stood in the zone before it.
 Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Stochastic& p) {
     KV_TRY(const StochasticColumns st,
-           stochastic_columns(highs_of(bars), lows_of(bars), closes_of(bars), p.k_period, p.d_period));
+           stochastic_columns(highs_of(bars).list(), lows_of(bars).list(), closes_of(bars).list(), p.k_period, p.d_period));
     const Column& k = st.k;
     const Column& d = st.d;
     Signals out(bars.size(), Signal::Hold);

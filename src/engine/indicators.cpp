@@ -170,9 +170,58 @@ Result<Decimal, StepFailure> rsi_value(const LoopSteps& ar, const Decimal& avg_g
 
 }  // namespace
 
+namespace {
+
+// Enough for the columns and price lists of a composition of a few
+// strategies; blocks beyond 4 MiB are left to the allocator.
+constexpr size_t kKeptBlocks = 12;
+constexpr size_t kLargestKeptBlock = size_t{1} << 18;
+
+// First asked for by a buffer taking its block, so that the reservation
+// is made outside recycle().
+std::vector<std::vector<Decimal>>& kept_blocks() {
+    thread_local std::vector<std::vector<Decimal>> blocks = [] {
+        std::vector<std::vector<Decimal>> b;
+        b.reserve(kKeptBlocks);
+        return b;
+    }();
+    return blocks;
+}
+
+}  // namespace
+
+DecimalBuffer::DecimalBuffer(size_t capacity) {
+    if (capacity == 0) return;
+    std::vector<std::vector<Decimal>>& kept = kept_blocks();
+    size_t best = kept.size();
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (kept[i].capacity() >= capacity && (best == kept.size() || kept[i].capacity() < kept[best].capacity())) {
+            best = i;
+        }
+    }
+    if (best < kept.size()) {
+        v_ = std::move(kept[best]);
+        kept[best] = std::move(kept.back());
+        kept.pop_back();
+    } else {
+        v_.reserve(capacity);
+    }
+}
+
+void DecimalBuffer::recycle() noexcept {
+    if (v_.capacity() == 0 || v_.capacity() > kLargestKeptBlock) return;
+    std::vector<std::vector<Decimal>>& kept = kept_blocks();
+    if (kept.size() >= kKeptBlocks) return;
+    v_.clear();
+    // The list of kept blocks never grows beyond its first reservation, so
+    // handing a block back cannot fail.
+    if (kept.capacity() < kKeptBlocks) return;
+    kept.push_back(std::move(v_));
+}
+
 void Column::push_gap() {
-    if (gaps_.empty()) gaps_.assign(values_.size(), 0);
-    values_.emplace_back();
+    if (gaps_.empty()) gaps_.assign(values_.list().size(), 0);
+    values_.list().emplace_back();
     gaps_.push_back(1);
 }
 
@@ -187,8 +236,9 @@ Column Column::placed_at(size_t offset, size_t n) && {
 
 Series Column::to_series() const {
     Series out(n_);
-    for (size_t j = 0; j < values_.size(); ++j) {
-        if (gaps_.empty() || gaps_[j] == 0) out[first_ + j] = values_[j];
+    const std::vector<Decimal>& values = values_.list();
+    for (size_t j = 0; j < values.size(); ++j) {
+        if (gaps_.empty() || gaps_[j] == 0) out[first_ + j] = values[j];
     }
     return out;
 }

@@ -88,6 +88,37 @@ Result<StochasticSeries, EngineError> compute_stochastic(std::span<const Decimal
 // namesake, in the same order, and fails with the same error; the compute_*
 // functions are these columns spread into a Series.
 
+// A list of decimals whose storage, once the list is gone, serves the next
+// one on the same thread: a fresh block of 10,000 entries costs the
+// first-touch page faults of all its pages on every run, a recycled one
+// does not. A few blocks of moderate size are kept per thread.
+class DecimalBuffer {
+public:
+    DecimalBuffer() = default;
+    // Empty, with room for `capacity` entries.
+    explicit DecimalBuffer(size_t capacity);
+    DecimalBuffer(DecimalBuffer&& o) noexcept : v_(std::move(o.v_)) { o.v_ = {}; }
+    DecimalBuffer& operator=(DecimalBuffer&& o) noexcept {
+        if (this != &o) {
+            recycle();
+            v_ = std::move(o.v_);
+            o.v_ = {};
+        }
+        return *this;
+    }
+    DecimalBuffer(const DecimalBuffer&) = delete;
+    DecimalBuffer& operator=(const DecimalBuffer&) = delete;
+    ~DecimalBuffer() { recycle(); }
+
+    std::vector<Decimal>& list() { return v_; }
+    const std::vector<Decimal>& list() const { return v_; }
+
+private:
+    void recycle() noexcept;
+
+    std::vector<Decimal> v_;
+};
+
 // A series in which every entry from first() on is present, and none
 // before it (first() == size() when none is); only the deviation rate's may
 // have gaps, where its average is zero.
@@ -96,19 +127,19 @@ public:
     Column() = default;
     // `n` entries of which the first `first` are absent; the rest follow
     // through push() / push_gap(), in index order.
-    Column(size_t n, size_t first) : first_(first < n ? first : n), n_(n) { values_.reserve(n_ - first_); }
+    Column(size_t n, size_t first) : first_(first < n ? first : n), n_(n), values_(n_ - first_) {}
 
     size_t size() const { return n_; }
     size_t first() const { return first_; }
     bool has(size_t i) const { return i >= first_ && (gaps_.empty() || gaps_[i - first_] == 0); }
     // The entry at i, which must be present.
-    const Decimal& operator[](size_t i) const { return values_[i - first_]; }
+    const Decimal& operator[](size_t i) const { return values_.list()[i - first_]; }
     // The entries from first() on, without gaps only when it has none.
-    std::span<const Decimal> tail() const { return values_; }
+    std::span<const Decimal> tail() const { return values_.list(); }
     bool has_gaps() const { return !gaps_.empty(); }
 
     void push(const Decimal& v) {
-        values_.push_back(v);
+        values_.list().push_back(v);
         if (!gaps_.empty()) gaps_.push_back(0);
     }
     void push_gap();
@@ -123,7 +154,7 @@ public:
 private:
     size_t first_ = 0;
     size_t n_ = 0;
-    std::vector<Decimal> values_;
+    DecimalBuffer values_;
     std::vector<uint8_t> gaps_;  // empty while there is none
 };
 
