@@ -11,7 +11,6 @@
 #include <compare>
 #include <utility>
 
-#include "engine/indicators.h"
 
 namespace kovalo::engine {
 namespace {
@@ -98,10 +97,6 @@ DecimalBuffer prices_of(const std::vector<PriceBar>& bars, Decimal PriceBar::*pr
     return out;
 }
 
-DecimalBuffer closes_of(const std::vector<PriceBar>& bars) { return prices_of(bars, &PriceBar::close); }
-DecimalBuffer highs_of(const std::vector<PriceBar>& bars) { return prices_of(bars, &PriceBar::high); }
-DecimalBuffer lows_of(const std::vector<PriceBar>& bars) { return prices_of(bars, &PriceBar::low); }
-
 // Both entries i-1 and i are present in every column given.
 template <class... C>
 bool present_here_and_before(size_t i, const C&... columns) {
@@ -110,10 +105,10 @@ bool present_here_and_before(size_t i, const C&... columns) {
 
 // A close above the channel high of the bars before it buys, one below the
 // channel low sells; the channel of bar i-1 covers bars i-period ... i-1.
-Result<Signals, EngineError> channel_breakout(const std::vector<PriceBar>& bars, uint32_t entry_period,
-                                              uint32_t exit_period) {
-    const Column upper = rolling_max_column(highs_of(bars).list(), entry_period);
-    const Column lower = rolling_min_column(lows_of(bars).list(), exit_period);
+Result<Signals, EngineError> channel_breakout(IndicatorCache& in, uint32_t entry_period, uint32_t exit_period) {
+    const std::vector<PriceBar>& bars = in.bars();
+    const Column& upper = in.highest_high(entry_period);
+    const Column& lower = in.lowest_low(exit_period);
     Signals out(bars.size(), Signal::Hold);
     for (size_t i = 1; i < bars.size(); ++i) {
         const Decimal& close = bars[i].close;
@@ -128,11 +123,12 @@ Result<Signals, EngineError> channel_breakout(const std::vector<PriceBar>& bars,
 
 // --- the generators ----------------------------------------------------------
 
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const MovingAverageCross& p) {
-    const DecimalBuffer prices = closes_of(bars);
-    const std::vector<Decimal>& closes = prices.list();
-    KV_TRY(const Column s, sma_column(closes, p.short_period));
-    KV_TRY(const Column l, sma_column(closes, p.long_period));
+Result<Signals, EngineError> generate(IndicatorCache& in, const MovingAverageCross& p) {
+    const std::vector<PriceBar>& bars = in.bars();
+    KV_TRY(const Column* short_mean, in.sma(p.short_period));
+    KV_TRY(const Column* long_mean, in.sma(p.long_period));
+    const Column& s = *short_mean;
+    const Column& l = *long_mean;
     Signals out(bars.size(), Signal::Hold);
     const size_t start = std::max<size_t>({1, s.first() + 1, l.first() + 1});
     if (start >= bars.size()) return out;
@@ -149,12 +145,13 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const M
     return out;
 }
 
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Breakout& p) {
-    return channel_breakout(bars, p.entry_period, p.exit_period);
+Result<Signals, EngineError> generate(IndicatorCache& in, const Breakout& p) {
+    return channel_breakout(in, p.entry_period, p.exit_period);
 }
 
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const RsiReversal& p) {
-    KV_TRY(const Column r, rsi_column(closes_of(bars).list(), p.period));
+Result<Signals, EngineError> generate(IndicatorCache& in, const RsiReversal& p) {
+    const std::vector<PriceBar>& bars = in.bars();
+    KV_TRY(const Column r, rsi_column(in.closes(), p.period));
     Signals out(bars.size(), Signal::Hold);
     const size_t start = std::max<size_t>(1, r.first() + 1);
     if (start >= bars.size()) return out;
@@ -175,10 +172,11 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const R
 }
 
 // Buys the fall through the lower band, sells the rise through the upper one.
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const BollingerBands& p) {
-    const DecimalBuffer prices = closes_of(bars);
-    const std::vector<Decimal>& closes = prices.list();
-    KV_TRY(const BollingerColumns bands, bollinger_columns(closes, p.period, p.std_dev_multiplier));
+Result<Signals, EngineError> generate(IndicatorCache& in, const BollingerBands& p) {
+    const std::vector<PriceBar>& bars = in.bars();
+    const std::span<const Decimal> closes = in.closes();
+    KV_TRY(const Column* mean, in.sma(p.period));
+    KV_TRY(const BollingerColumns bands, bollinger_columns(closes, p.period, p.std_dev_multiplier, *mean));
     const Column& upper = bands.upper;
     const Column& lower = bands.lower;
     Signals out(bars.size(), Signal::Hold);
@@ -200,8 +198,10 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const B
     return out;
 }
 
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const DeviationRate& p) {
-    KV_TRY(const Column d, deviation_rate_column(closes_of(bars).list(), p.period));
+Result<Signals, EngineError> generate(IndicatorCache& in, const DeviationRate& p) {
+    const std::vector<PriceBar>& bars = in.bars();
+    KV_TRY(const Column* mean, in.sma(p.period));
+    KV_TRY(const Column d, deviation_rate_column(in.closes(), *mean));
     Signals out(bars.size(), Signal::Hold);
     const size_t start = std::max<size_t>(1, d.first() + 1);
     if (start >= bars.size()) return out;
@@ -227,21 +227,26 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const D
     return out;
 }
 
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const BuyAndHold&) {
+Result<Signals, EngineError> generate(IndicatorCache& in, const BuyAndHold&) {
+    const std::vector<PriceBar>& bars = in.bars();
     Signals out(bars.size(), Signal::Hold);
     if (!out.empty()) out[0] = Signal::Buy;
     return out;
 }
 
 // No Sell: the position only grows and is closed at the end of the run.
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const PeriodicBuy& p) {
+Result<Signals, EngineError> generate(IndicatorCache& in, const PeriodicBuy& p) {
+    const std::vector<PriceBar>& bars = in.bars();
     Signals out(bars.size(), Signal::Hold);
     for (size_t i = 0; i < bars.size(); i += p.interval_days) out[i] = Signal::Buy;
     return out;
 }
 
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Macd& p) {
-    KV_TRY(const MacdColumns macd, macd_columns(closes_of(bars).list(), p.fast_period, p.slow_period, p.signal_period));
+Result<Signals, EngineError> generate(IndicatorCache& in, const Macd& p) {
+    const std::vector<PriceBar>& bars = in.bars();
+    KV_TRY(const Column* fast, in.ema(p.fast_period));
+    KV_TRY(const Column* slow, in.ema(p.slow_period));
+    KV_TRY(const MacdColumns macd, macd_columns(*fast, *slow, p.signal_period));
     const Column& h = macd.histogram;
     Signals out(bars.size(), Signal::Hold);
     // The order against zero read off the value: zero (of any scale or
@@ -263,9 +268,10 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const M
 }
 
 // A cross counts only when both lines stood in the zone before it.
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const Stochastic& p) {
+Result<Signals, EngineError> generate(IndicatorCache& in, const Stochastic& p) {
+    const std::vector<PriceBar>& bars = in.bars();
     KV_TRY(const StochasticColumns st,
-           stochastic_columns(highs_of(bars).list(), lows_of(bars).list(), closes_of(bars).list(), p.k_period, p.d_period));
+           stochastic_columns(in.closes(), in.highest_high(p.k_period), in.lowest_low(p.k_period), p.d_period));
     const Column& k = st.k;
     const Column& d = st.d;
     Signals out(bars.size(), Signal::Hold);
@@ -287,20 +293,69 @@ Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const S
     return out;
 }
 
-Result<Signals, EngineError> generate(const std::vector<PriceBar>& bars, const DonchianBreakout& p) {
-    return channel_breakout(bars, p.period, p.period);
+Result<Signals, EngineError> generate(IndicatorCache& in, const DonchianBreakout& p) {
+    return channel_breakout(in, p.period, p.period);
 }
 
 }  // namespace
 
-Result<std::vector<Signal>, EngineError> generate_signals(const std::vector<PriceBar>& bars,
-                                                          const StrategyParams& params) {
+std::span<const Decimal> IndicatorCache::closes() {
+    if (!closes_) closes_.emplace(prices_of(bars_, &PriceBar::close));
+    return closes_->list();
+}
+
+std::span<const Decimal> IndicatorCache::highs() {
+    if (!highs_) highs_.emplace(prices_of(bars_, &PriceBar::high));
+    return highs_->list();
+}
+
+std::span<const Decimal> IndicatorCache::lows() {
+    if (!lows_) lows_.emplace(prices_of(bars_, &PriceBar::low));
+    return lows_->list();
+}
+
+const Column* IndicatorCache::find(const Kept& kept, uint32_t period) {
+    for (const auto& [p, column] : kept) {
+        if (p == period) return &column;
+    }
+    return nullptr;
+}
+
+Result<const Column*, EngineError> IndicatorCache::sma(uint32_t period) {
+    if (const Column* c = find(sma_, period)) return c;
+    KV_TRY(Column c, sma_column(closes(), period));
+    return &sma_.emplace_back(period, std::move(c)).second;
+}
+
+Result<const Column*, EngineError> IndicatorCache::ema(uint32_t period) {
+    if (const Column* c = find(ema_, period)) return c;
+    KV_TRY(Column c, ema_column(closes(), period));
+    return &ema_.emplace_back(period, std::move(c)).second;
+}
+
+const Column& IndicatorCache::highest_high(uint32_t period) {
+    if (const Column* c = find(highest_, period)) return *c;
+    return highest_.emplace_back(period, rolling_max_column(highs(), period)).second;
+}
+
+const Column& IndicatorCache::lowest_low(uint32_t period) {
+    if (const Column* c = find(lowest_, period)) return *c;
+    return lowest_.emplace_back(period, rolling_min_column(lows(), period)).second;
+}
+
+Result<std::vector<Signal>, EngineError> generate_signals(IndicatorCache& cache, const StrategyParams& params) {
     return std::visit(
-        [&bars](const auto& p) -> Result<Signals, EngineError> {
+        [&cache](const auto& p) -> Result<Signals, EngineError> {
             KV_TRY_VOID(check(p));
-            return generate(bars, p);
+            return generate(cache, p);
         },
         params);
+}
+
+Result<std::vector<Signal>, EngineError> generate_signals(const std::vector<PriceBar>& bars,
+                                                          const StrategyParams& params) {
+    IndicatorCache cache(bars);
+    return generate_signals(cache, params);
 }
 
 std::optional<uint64_t> recommended_warmup_bars(const StrategyParams& params) {

@@ -6,14 +6,46 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/result.h"
+#include "engine/indicators.h"
 #include "engine/model.h"
 
 namespace kovalo::engine {
+
+// The bar prices and the indicators over them that the strategies of one run
+// read, each computed the first time a strategy asks for it and then shared:
+// the strategies of a composition often read the same average or channel.
+// Only successes are kept; a failed indicator ends its strategy's call.
+class IndicatorCache {
+public:
+    explicit IndicatorCache(const std::vector<PriceBar>& bars) : bars_(bars) {}
+
+    const std::vector<PriceBar>& bars() const { return bars_; }
+    std::span<const Decimal> closes();
+    std::span<const Decimal> highs();
+    std::span<const Decimal> lows();
+
+    Result<const Column*, EngineError> sma(uint32_t period);
+    Result<const Column*, EngineError> ema(uint32_t period);
+    const Column& highest_high(uint32_t period);
+    const Column& lowest_low(uint32_t period);
+
+private:
+    using Kept = std::deque<std::pair<uint32_t, Column>>;  // references stay valid as it grows
+
+    static const Column* find(const Kept& kept, uint32_t period);
+
+    const std::vector<PriceBar>& bars_;
+    std::optional<DecimalBuffer> closes_, highs_, lows_;
+    Kept sma_, ema_, highest_, lowest_;
+};
 
 // One signal per bar (Hold where the rule says nothing or an indicator is not
 // yet defined), or InvalidParameter from the strategy's parameter checks,
@@ -21,6 +53,9 @@ namespace kovalo::engine {
 // step leaves the 96-bit range.
 Result<std::vector<Signal>, EngineError> generate_signals(const std::vector<PriceBar>& bars,
                                                           const StrategyParams& params);
+// The same, reading the prices and indicators through `cache` (made for the
+// same bars), which the strategies of one run share.
+Result<std::vector<Signal>, EngineError> generate_signals(IndicatorCache& cache, const StrategyParams& params);
 
 // The number of bars a strategy recommends for its indicators to settle:
 // RsiReversal period × 3, Macd slow × 3 + signal (formed in 64 bits). Empty

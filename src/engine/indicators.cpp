@@ -339,9 +339,14 @@ Result<Column, EngineError> rsi_column(std::span<const Decimal> closes, uint32_t
 
 Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal> closes, uint32_t period,
                                                         const Decimal& multiplier) {
+    KV_TRY(const Column mean, sma_column(closes, period));
+    return bollinger_columns(closes, period, multiplier, mean);
+}
+
+Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal> closes, uint32_t period,
+                                                        const Decimal& multiplier, const Column& mean) {
     constexpr LoopSteps ar("Bollinger bands");
     const size_t n = closes.size();
-    KV_TRY(const Column mean, sma_column(closes, period));
     BollingerColumns out{Column(n, mean.first()), Column(n, mean.first())};
     if (period == 0 || mean.first() == n) return out;
     const Decimal divisor = Decimal::from_u64(period);
@@ -373,9 +378,13 @@ Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal>
 }
 
 Result<Column, EngineError> deviation_rate_column(std::span<const Decimal> closes, uint32_t period) {
+    KV_TRY(const Column mean, sma_column(closes, period));
+    return deviation_rate_column(closes, mean);
+}
+
+Result<Column, EngineError> deviation_rate_column(std::span<const Decimal> closes, const Column& mean) {
     constexpr LoopSteps ar("deviation rate");
     const size_t n = closes.size();
-    KV_TRY(const Column mean, sma_column(closes, period));
     Column out(n, mean.first());
     for (size_t i = mean.first(); i < n; ++i) {
         const Decimal& m = mean[i];
@@ -396,10 +405,14 @@ Result<Column, EngineError> deviation_rate_column(std::span<const Decimal> close
 // without gaps from the MACD's first entry on.
 Result<MacdColumns, EngineError> macd_columns(std::span<const Decimal> closes, uint32_t fast_period,
                                               uint32_t slow_period, uint32_t signal_period) {
-    constexpr LoopSteps ar("MACD");
-    const size_t n = closes.size();
     KV_TRY(const Column fast, ema_column(closes, fast_period));
     KV_TRY(const Column slow, ema_column(closes, slow_period));
+    return macd_columns(fast, slow, signal_period);
+}
+
+Result<MacdColumns, EngineError> macd_columns(const Column& fast, const Column& slow, uint32_t signal_period) {
+    constexpr LoopSteps ar("MACD");
+    const size_t n = fast.size();
     const size_t first = std::max(fast.first(), slow.first());
     MacdColumns out{Column(n, first), Column(), Column()};
     for (size_t i = first; i < n; ++i) {
@@ -422,13 +435,17 @@ Result<StochasticColumns, EngineError> stochastic_columns(std::span<const Decima
                                                           std::span<const Decimal> lows,
                                                           std::span<const Decimal> closes, uint32_t k_period,
                                                           uint32_t d_period) {
-    constexpr LoopSteps ar("stochastic");
     const size_t n = closes.size();
     if (highs.size() != n || lows.size() != n) {
         return fail(EngineError::invalid_parameter("highs, lows and closes must have the same length"));
     }
-    const Column highest = rolling_max_column(highs, k_period);
-    const Column lowest = rolling_min_column(lows, k_period);
+    return stochastic_columns(closes, rolling_max_column(highs, k_period), rolling_min_column(lows, k_period), d_period);
+}
+
+Result<StochasticColumns, EngineError> stochastic_columns(std::span<const Decimal> closes, const Column& highest,
+                                                          const Column& lowest, uint32_t d_period) {
+    constexpr LoopSteps ar("stochastic");
+    const size_t n = closes.size();
     const size_t first = std::max(highest.first(), lowest.first());
     StochasticColumns out{Column(n, first), Column()};
     for (size_t i = first; i < n; ++i) {

@@ -187,6 +187,15 @@ Result<StochasticColumns, EngineError> stochastic_columns(std::span<const Decima
                                                           std::span<const Decimal> closes, uint32_t k_period,
                                                           uint32_t d_period);
 
+// The same over indicators already computed (the SMA, the two EMAs, the
+// highest highs and lowest lows of k bars), for callers that share them.
+Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal> closes, uint32_t period,
+                                                        const Decimal& multiplier, const Column& mean);
+Result<Column, EngineError> deviation_rate_column(std::span<const Decimal> closes, const Column& mean);
+Result<MacdColumns, EngineError> macd_columns(const Column& fast, const Column& slow, uint32_t signal_period);
+Result<StochasticColumns, EngineError> stochastic_columns(std::span<const Decimal> closes, const Column& highest,
+                                                          const Column& lowest, uint32_t d_period);
+
 // Newton's iteration from v/2 (v itself when v/2 is zero) until two successive
 // iterates are equal, at most 1000 rounds (then the last iterate stands).
 // The Bollinger bands' square root; its last digits may differ from

@@ -66,10 +66,11 @@ Result<std::vector<Signal>, EngineError> compute_run_signals(const std::vector<P
     }
     if (config.strategies.size() == 1) return generate_signals(bars, config.strategies.front());
 
+    IndicatorCache shared(bars);
     std::vector<std::vector<Signal>> lists;
     lists.reserve(config.strategies.size());
     for (const StrategyParams& strategy : config.strategies) {
-        KV_TRY(std::vector<Signal> signals, generate_signals(bars, strategy));
+        KV_TRY(std::vector<Signal> signals, generate_signals(shared, strategy));
         lists.push_back(std::move(signals));
     }
     return combine_signals(lists, config.combining_mode);
