@@ -64,7 +64,8 @@ struct StepFailure {
     operator EngineError() const { return DecimalSteps::step_error(error, op, where); }
 };
 
-// DecimalSteps for the indicators' loops, with the same messages.
+// DecimalSteps for the engine's loops over bars, with the same messages;
+// KV_TRY turns its failure into the same EngineError.
 class LoopSteps {
 public:
     explicit constexpr LoopSteps(const char* where) : where_(where) {}

@@ -13,11 +13,11 @@ namespace {
 
 const Decimal kOne = Decimal::from_i64(1);
 
-constexpr DecimalSteps kOrderPrice("order price");
-constexpr DecimalSteps kCommission("commission");
-constexpr DecimalSteps kSlippage("slippage");
-constexpr DecimalSteps kEntryCost("entry cost");
-constexpr DecimalSteps kSizing("position sizing");
+constexpr LoopSteps kOrderPrice("order price");
+constexpr LoopSteps kCommission("commission");
+constexpr LoopSteps kSlippage("slippage");
+constexpr LoopSteps kEntryCost("entry cost");
+constexpr LoopSteps kSizing("position sizing");
 
 bool is_market(const OrderType& order_type) { return std::holds_alternative<MarketOrder>(order_type); }
 
@@ -49,10 +49,12 @@ Result<Decimal, EngineError> compute_order_price(Signal side, const Decimal& ref
     const Decimal offset = offset_of(order_type);
     if (rests_below(side, order_type)) {
         KV_TRY(const Decimal factor, kOrderPrice.sub(kOne, offset));
-        return kOrderPrice.mul(reference, factor);
+        KV_TRY(const Decimal result, kOrderPrice.mul(reference, factor));
+        return result;
     }
     KV_TRY(const Decimal factor, kOrderPrice.add(kOne, offset));
-    return kOrderPrice.mul(reference, factor);
+    KV_TRY(const Decimal result, kOrderPrice.mul(reference, factor));
+    return result;
 }
 
 std::optional<Decimal> resolve_order_fill(Signal side, const PriceBar& bar, const Decimal& order_price,
@@ -78,7 +80,8 @@ Result<Decimal, EngineError> compute_commission(int64_t quantity, const Decimal&
 
 Result<Decimal, EngineError> compute_slippage(int64_t quantity, const Decimal& price, const SlippageConfig& slippage) {
     KV_TRY(const Decimal value, kSlippage.mul(Decimal::from_i64(quantity), price));
-    return kSlippage.mul(value, slippage.rate);
+    KV_TRY(const Decimal result, kSlippage.mul(value, slippage.rate));
+    return result;
 }
 
 Result<Decimal, EngineError> compute_entry_cost(int64_t quantity, const Decimal& price,
@@ -87,7 +90,8 @@ Result<Decimal, EngineError> compute_entry_cost(int64_t quantity, const Decimal&
     KV_TRY(const Decimal fee, commission_on(value, commission));
     KV_TRY(const Decimal slip, kSlippage.mul(value, slippage.rate));
     KV_TRY(const Decimal with_fee, kEntryCost.add(value, fee));
-    return kEntryCost.add(with_fee, slip);
+    KV_TRY(const Decimal result, kEntryCost.add(with_fee, slip));
+    return result;
 }
 
 Result<std::optional<int64_t>, EngineError> compute_position_size(const Decimal& cash, const Decimal& price,

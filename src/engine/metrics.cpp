@@ -12,11 +12,11 @@
 namespace kovalo::engine {
 namespace {
 
-constexpr DecimalSteps kReturn("total return");
-constexpr DecimalSteps kCagr("CAGR");
-constexpr DecimalSteps kDrawdown("maximum drawdown");
-constexpr DecimalSteps kTradeStats("trade statistics");
-constexpr DecimalSteps kSharpe("Sharpe ratio");
+constexpr LoopSteps kReturn("total return");
+constexpr LoopSteps kCagr("CAGR");
+constexpr LoopSteps kDrawdown("maximum drawdown");
+constexpr LoopSteps kTradeStats("trade statistics");
+constexpr LoopSteps kSharpe("Sharpe ratio");
 
 constexpr double kDaysPerYear = 365.25;
 constexpr double kSqrtTradingDays = 15.874507866387544;  // sqrt(252)

@@ -20,16 +20,17 @@ namespace {
 
 const Decimal kOne = Decimal::from_i64(1);
 
-constexpr DecimalSteps kCash("cash");
-constexpr DecimalSteps kAveragePrice("average entry price");
-constexpr DecimalSteps kExitLevel("exit level");
-constexpr DecimalSteps kProfit("net profit");
-constexpr DecimalSteps kEquity("equity");
+constexpr LoopSteps kCash("cash");
+constexpr LoopSteps kAveragePrice("average entry price");
+constexpr LoopSteps kExitLevel("exit level");
+constexpr LoopSteps kProfit("net profit");
+constexpr LoopSteps kEquity("equity");
 
 // The price `pct` above (up) or below the average entry price.
 Result<Decimal, EngineError> level_from(const Decimal& average, const Decimal& pct, bool up) {
     KV_TRY(const Decimal factor, up ? kExitLevel.add(kOne, pct) : kExitLevel.sub(kOne, pct));
-    return kExitLevel.mul(average, factor);
+    KV_TRY(const Decimal result, kExitLevel.mul(average, factor));
+    return result;
 }
 
 // The exit of a level that the price reaches coming down (a long's stop-loss,
