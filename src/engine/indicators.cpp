@@ -310,11 +310,18 @@ Result<Column, EngineError> rsi_column(std::span<const Decimal> closes, uint32_t
         return Move{Decimal(), change.abs()};
     };
 
+    // A side without a move adds Decimal() (zero at scale 0), and x + that
+    // zero is exactly x, scale and all: the step is skipped.
+    const auto plus = [&ar](const Decimal& x, const Decimal& move) -> Result<Decimal, StepFailure> {
+        if (move.same_representation(Decimal())) return x;
+        return ar.add(x, move);
+    };
+
     Decimal gain_sum, loss_sum;
     for (size_t j = 0; j < period; ++j) {
         KV_TRY(const Move m, move_at(j));
-        KV_TRY(gain_sum, ar.add(gain_sum, m.gain));
-        KV_TRY(loss_sum, ar.add(loss_sum, m.loss));
+        KV_TRY(gain_sum, plus(gain_sum, m.gain));
+        KV_TRY(loss_sum, plus(loss_sum, m.loss));
     }
     const Decimal divisor = Decimal::from_u64(period);
     const Decimal weight = Decimal::from_u64(uint64_t{period} - 1);
@@ -326,10 +333,10 @@ Result<Column, EngineError> rsi_column(std::span<const Decimal> closes, uint32_t
     for (size_t j = period; j + 1 < n; ++j) {
         KV_TRY(const Move m, move_at(j));
         KV_TRY(const Decimal gain_weighted, ar.mul(avg_gain, weight));
-        KV_TRY(const Decimal gain_total, ar.add(gain_weighted, m.gain));
+        KV_TRY(const Decimal gain_total, plus(gain_weighted, m.gain));
         KV_TRY(avg_gain, ar.div(gain_total, divisor));
         KV_TRY(const Decimal loss_weighted, ar.mul(avg_loss, weight));
-        KV_TRY(const Decimal loss_total, ar.add(loss_weighted, m.loss));
+        KV_TRY(const Decimal loss_total, plus(loss_weighted, m.loss));
         KV_TRY(avg_loss, ar.div(loss_total, divisor));
         KV_TRY(const Decimal rsi, rsi_value(ar, avg_gain, avg_loss));
         out.push(rsi);

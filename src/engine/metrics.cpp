@@ -63,7 +63,11 @@ Result<Decimal, EngineError> compute_max_drawdown(const std::vector<Decimal>& cu
 Result<Decimal, EngineError> compute_sharpe_ratio(const std::vector<Decimal>& curve) {
     if (curve.size() < 3) return Decimal();
     const size_t count = curve.size() - 1;
-    std::vector<double> returns(count, 0.0);
+    // The returns of the previous run on this thread leave their storage
+    // here, so that a long curve does not fault in fresh pages every run.
+    thread_local std::vector<double> kept;
+    std::vector<double> returns = std::move(kept);
+    returns.assign(count, 0.0);
     for (size_t i = 1; i < curve.size(); ++i) {
         const Decimal& previous = curve[i - 1];
         // A zero previous equity counts as no return; an unchanged one is
@@ -80,6 +84,7 @@ Result<Decimal, EngineError> compute_sharpe_ratio(const std::vector<Decimal>& cu
     for (double r : returns) squares += (r - mean) * (r - mean);
     // Sample variance over the count returns.
     const double sd = std::sqrt(squares / static_cast<double>(count - 1));
+    if (returns.capacity() <= (size_t{1} << 18)) kept = std::move(returns);
     if (sd < 1e-15) return Decimal();
     return decimal_or_zero(mean / sd * kSqrtTradingDays);
 }

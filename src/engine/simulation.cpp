@@ -8,6 +8,7 @@
 // previous bar's signal, and a pending order that fills pre-empts the signal.
 #include "engine/simulation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <utility>
@@ -115,13 +116,26 @@ Result<void, EngineError> add_to_long(const Decimal& price, const Date& date, Si
     return {};
 }
 
+// Appends a trade. A Trade's move may throw (Decimal's copy, which its move
+// uses, is not declared noexcept), so a growing vector would copy every
+// trade with its legs; growing by hand moves them instead.
+void append_trade(std::vector<Trade>& trades, Trade&& trade) {
+    if (trades.size() == trades.capacity()) {
+        std::vector<Trade> larger;
+        larger.reserve(std::max<size_t>(16, 2 * trades.capacity()));
+        for (Trade& t : trades) larger.push_back(std::move(t));
+        trades.swap(larger);
+    }
+    trades.push_back(std::move(trade));
+}
+
 Result<void, EngineError> close_position(const Decimal& price, const Date& date, SimulationState& state,
                                          const EngineConfig& config) {
     KV_TRY(ClosedPosition closed, close_position_to_trade(std::move(*state.position), price, date, config.backtest_id,
                                                           config.commission, config.slippage));
     state.position.reset();
     KV_TRY(state.cash, kCash.add(state.cash, closed.cash_change));
-    state.trades.push_back(std::move(closed.trade));
+    append_trade(state.trades, std::move(closed.trade));
     return {};
 }
 
