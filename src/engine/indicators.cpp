@@ -76,11 +76,13 @@ __extension__ typedef __int128 SignedWide;
 // Every value as a signed count of 10^-S, S the largest scale among them,
 // when each fits comfortably in 128 bits: then these integers order exactly
 // as the values do, and compare in two instructions. Empty otherwise.
-std::optional<std::vector<SignedWide>> common_scale_integers(std::span<const Decimal> values) {
+std::optional<RecycledBuffer<SignedWide>> common_scale_integers(std::span<const Decimal> values) {
     using u128 = Decimal::Mantissa;
     uint32_t scale = 0;
     for (const Decimal& v : values) scale = std::max(scale, v.scale());
-    std::vector<SignedWide> out(values.size());
+    RecycledBuffer<SignedWide> buffer(values.size());
+    std::vector<SignedWide>& out = buffer.list();
+    out.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         const Decimal& v = values[i];
         u128 m = v.mantissa();
@@ -91,14 +93,14 @@ std::optional<std::vector<SignedWide>> common_scale_integers(std::span<const Dec
         }
         out[i] = v.is_negative() ? -static_cast<SignedWide>(m) : static_cast<SignedWide>(m);
     }
-    return out;
+    return buffer;
 }
 
 template <class Dominated>
 Column rolling_extreme(std::span<const Decimal> values, uint32_t period, Dominated dominated) {
     if (period == 0 || values.empty()) return Column(values.size(), values.size());
     if (const auto integers = common_scale_integers(values)) {
-        const SignedWide* keys = integers->data();
+        const SignedWide* keys = integers->list().data();
         return rolling_extreme(values, period, [keys](size_t i) { return keys[i]; }, dominated);
     }
     return rolling_extreme(values, period, [values](size_t i) -> const Decimal& { return values[i]; }, dominated);
@@ -113,13 +115,15 @@ struct ScaledInteger {
     bool fits = false;
 };
 
-std::vector<ScaledInteger> scaled_integers(std::span<const Decimal> values) {
-    std::vector<ScaledInteger> out(values.size());
+RecycledBuffer<ScaledInteger> scaled_integers(std::span<const Decimal> values) {
+    RecycledBuffer<ScaledInteger> buffer(values.size());
+    std::vector<ScaledInteger>& out = buffer.list();
+    out.resize(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         const Decimal::Mantissa m = values[i].mantissa();
         out[i] = {static_cast<uint64_t>(m), values[i].scale(), values[i].is_negative(), (m >> 64) == 0};
     }
-    return out;
+    return buffer;
 }
 
 constexpr uint64_t kPow10[15] = {1,           10,           100,           1000,           10000,
@@ -169,55 +173,6 @@ Result<Decimal, StepFailure> rsi_value(const LoopSteps& ar, const Decimal& avg_g
 }
 
 }  // namespace
-
-namespace {
-
-// Enough for the columns and price lists of a composition of a few
-// strategies; blocks beyond 4 MiB are left to the allocator.
-constexpr size_t kKeptBlocks = 12;
-constexpr size_t kLargestKeptBlock = size_t{1} << 18;
-
-// First asked for by a buffer taking its block, so that the reservation
-// is made outside recycle().
-std::vector<std::vector<Decimal>>& kept_blocks() {
-    thread_local std::vector<std::vector<Decimal>> blocks = [] {
-        std::vector<std::vector<Decimal>> b;
-        b.reserve(kKeptBlocks);
-        return b;
-    }();
-    return blocks;
-}
-
-}  // namespace
-
-DecimalBuffer::DecimalBuffer(size_t capacity) {
-    if (capacity == 0) return;
-    std::vector<std::vector<Decimal>>& kept = kept_blocks();
-    size_t best = kept.size();
-    for (size_t i = 0; i < kept.size(); ++i) {
-        if (kept[i].capacity() >= capacity && (best == kept.size() || kept[i].capacity() < kept[best].capacity())) {
-            best = i;
-        }
-    }
-    if (best < kept.size()) {
-        v_ = std::move(kept[best]);
-        kept[best] = std::move(kept.back());
-        kept.pop_back();
-    } else {
-        v_.reserve(capacity);
-    }
-}
-
-void DecimalBuffer::recycle() noexcept {
-    if (v_.capacity() == 0 || v_.capacity() > kLargestKeptBlock) return;
-    std::vector<std::vector<Decimal>>& kept = kept_blocks();
-    if (kept.size() >= kKeptBlocks) return;
-    v_.clear();
-    // The list of kept blocks never grows beyond its first reservation, so
-    // handing a block back cannot fail.
-    if (kept.capacity() < kKeptBlocks) return;
-    kept.push_back(std::move(v_));
-}
 
 void Column::push_gap() {
     if (gaps_.empty()) gaps_.assign(values_.list().size(), 0);
@@ -357,7 +312,8 @@ Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal>
     BollingerColumns out{Column(n, mean.first()), Column(n, mean.first())};
     if (period == 0 || mean.first() == n) return out;
     const Decimal divisor = Decimal::from_u64(period);
-    const std::vector<ScaledInteger> integers = scaled_integers(closes);
+    const RecycledBuffer<ScaledInteger> buffer = scaled_integers(closes);
+    const std::vector<ScaledInteger>& integers = buffer.list();
     // The window is rescanned for every entry: a rolling sum of squares would
     // round differently from the deviations around each entry's own mean.
     for (size_t i = mean.first(); i < n; ++i) {

@@ -23,6 +23,7 @@
 #include "core/decimal.h"
 #include "core/result.h"
 #include "engine/model.h"
+#include "engine/recycled_buffer.h"
 
 namespace kovalo::engine {
 
@@ -88,36 +89,7 @@ Result<StochasticSeries, EngineError> compute_stochastic(std::span<const Decimal
 // namesake, in the same order, and fails with the same error; the compute_*
 // functions are these columns spread into a Series.
 
-// A list of decimals whose storage, once the list is gone, serves the next
-// one on the same thread: a fresh block of 10,000 entries costs the
-// first-touch page faults of all its pages on every run, a recycled one
-// does not. A few blocks of moderate size are kept per thread.
-class DecimalBuffer {
-public:
-    DecimalBuffer() = default;
-    // Empty, with room for `capacity` entries.
-    explicit DecimalBuffer(size_t capacity);
-    DecimalBuffer(DecimalBuffer&& o) noexcept : v_(std::move(o.v_)) { o.v_ = {}; }
-    DecimalBuffer& operator=(DecimalBuffer&& o) noexcept {
-        if (this != &o) {
-            recycle();
-            v_ = std::move(o.v_);
-            o.v_ = {};
-        }
-        return *this;
-    }
-    DecimalBuffer(const DecimalBuffer&) = delete;
-    DecimalBuffer& operator=(const DecimalBuffer&) = delete;
-    ~DecimalBuffer() { recycle(); }
-
-    std::vector<Decimal>& list() { return v_; }
-    const std::vector<Decimal>& list() const { return v_; }
-
-private:
-    void recycle() noexcept;
-
-    std::vector<Decimal> v_;
-};
+using DecimalBuffer = RecycledBuffer<Decimal>;
 
 // A series in which every entry from first() on is present, and none
 // before it (first() == size() when none is); only the deviation rate's may

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/decimal_steps.h"
+#include "engine/recycled_buffer.h"
 
 namespace kovalo::engine {
 namespace {
@@ -63,10 +64,8 @@ Result<Decimal, EngineError> compute_max_drawdown(const std::vector<Decimal>& cu
 Result<Decimal, EngineError> compute_sharpe_ratio(const std::vector<Decimal>& curve) {
     if (curve.size() < 3) return Decimal();
     const size_t count = curve.size() - 1;
-    // The returns of the previous run on this thread leave their storage
-    // here, so that a long curve does not fault in fresh pages every run.
-    thread_local std::vector<double> kept;
-    std::vector<double> returns = std::move(kept);
+    RecycledBuffer<double> buffer(count);
+    std::vector<double>& returns = buffer.list();
     returns.assign(count, 0.0);
     for (size_t i = 1; i < curve.size(); ++i) {
         const Decimal& previous = curve[i - 1];
@@ -84,7 +83,6 @@ Result<Decimal, EngineError> compute_sharpe_ratio(const std::vector<Decimal>& cu
     for (double r : returns) squares += (r - mean) * (r - mean);
     // Sample variance over the count returns.
     const double sd = std::sqrt(squares / static_cast<double>(count - 1));
-    if (returns.capacity() <= (size_t{1} << 18)) kept = std::move(returns);
     if (sd < 1e-15) return Decimal();
     return decimal_or_zero(mean / sd * kSqrtTradingDays);
 }
