@@ -206,6 +206,39 @@ void BM_Metrics(benchmark::State& state) {
 }
 BENCHMARK(BM_Metrics)->Unit(benchmark::kMillisecond);
 
+// A composition whose strategies read the same indicators (the 20-bar
+// average, the 20-bar highest high and lowest low): each is computed once
+// for the run. Compare
+// with the sum of the same kinds alone in BM_SharedIndicatorsParts.
+EngineConfig sharing_config() {
+    EngineConfig c = bench_config();
+    c.strategies = {MovingAverageCross{20, 60}, DeviationRate{20, *Decimal::parse("-5"), *Decimal::parse("5")},
+                    Breakout{20, 20}, DonchianBreakout{20},
+                    Stochastic{20, 3, *Decimal::parse("20"), *Decimal::parse("80")}};
+    c.combining_mode = CombiningMode::Any;
+    return c;
+}
+
+void BM_SharedIndicators(benchmark::State& state) {
+    const EngineConfig config = sharing_config();
+    for (auto _ : state) {
+        auto signals = compute_run_signals(bars(), config);
+        benchmark::DoNotOptimize(signals);
+    }
+}
+BENCHMARK(BM_SharedIndicators)->Unit(benchmark::kMillisecond);
+
+void BM_SharedIndicatorsParts(benchmark::State& state) {
+    const EngineConfig config = sharing_config();
+    for (auto _ : state) {
+        for (const StrategyParams& s : config.strategies) {
+            auto signals = generate_signals(bars(), s);
+            benchmark::DoNotOptimize(signals);
+        }
+    }
+}
+BENCHMARK(BM_SharedIndicatorsParts)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

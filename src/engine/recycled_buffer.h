@@ -20,6 +20,7 @@ public:
     explicit RecycledBuffer(size_t capacity) {
         if (capacity == 0) return;
         std::vector<std::vector<T>>& kept = kept_blocks();
+        if (kept.capacity() < kKeptBlocks) kept.reserve(kKeptBlocks);
         size_t best = kept.size();
         for (size_t i = 0; i < kept.size(); ++i) {
             if (kept[i].capacity() >= capacity && (best == kept.size() || kept[i].capacity() < kept[best].capacity())) {
@@ -56,14 +57,9 @@ private:
     static constexpr size_t kKeptBlocks = 12;
     static constexpr size_t kLargestKeptBlock = size_t{1} << 18;
 
-    // First asked for by a buffer taking its block, so that the reservation
-    // is made before recycle() ever runs.
-    static std::vector<std::vector<T>>& kept_blocks() {
-        thread_local std::vector<std::vector<T>> blocks = [] {
-            std::vector<std::vector<T>> b;
-            b.reserve(kKeptBlocks);
-            return b;
-        }();
+    // Reserved by the first buffer that takes a block, never in recycle().
+    static std::vector<std::vector<T>>& kept_blocks() noexcept {
+        thread_local std::vector<std::vector<T>> blocks;
         return blocks;
     }
 
