@@ -164,6 +164,57 @@ std::optional<Decimal> exact_squares(const std::vector<ScaledInteger>& values, s
     return Decimal::from_parts(sum, 2 * scale, false);
 }
 
+// The closes as signed counts of 10^-G, G the largest scale among them, when
+// G <= 14 and every count fits int64; empty otherwise.
+struct CommonScaleCounts {
+    RecycledBuffer<int64_t> counts;
+    uint32_t scale = 0;
+};
+
+std::optional<CommonScaleCounts> common_scale_counts(std::span<const Decimal> values) {
+    using u128 = Decimal::Mantissa;
+    CommonScaleCounts out;
+    for (const Decimal& v : values) out.scale = std::max(out.scale, v.scale());
+    if (out.scale > Decimal::kMaxScale / 2) return std::nullopt;
+    out.counts = RecycledBuffer<int64_t>(values.size());
+    std::vector<int64_t>& counts = out.counts.list();
+    for (const Decimal& v : values) {
+        const u128 count = v.mantissa() * kPow10[out.scale - v.scale()];
+        if ((v.mantissa() >> 63) != 0 || (count >> 63) != 0) return std::nullopt;
+        counts.push_back(v.is_negative() ? -static_cast<int64_t>(count) : static_cast<int64_t>(count));
+    }
+    return out;
+}
+
+// exact_squares for a mean whose scale is at least the closes' common scale:
+// the window's scale is then the mean's, and each value aligned to it is
+// its count × 10^(mean scale - common scale). The same checks in the same
+// order, so the same result or the same refusal, without the per-value
+// scale work.
+std::optional<Decimal> exact_squares_of_counts(const CommonScaleCounts& values, size_t from, size_t to,
+                                               const Decimal& mean) {
+    using u128 = Decimal::Mantissa;
+    __extension__ typedef __int128 i128;
+    if ((mean.mantissa() >> 64) != 0) return std::nullopt;
+    const uint32_t scale = mean.scale();
+    if (scale > Decimal::kMaxScale / 2) return std::nullopt;
+    const i128 step = static_cast<i128>(kPow10[scale - values.scale]);
+    const i128 m = static_cast<i128>(static_cast<uint64_t>(mean.mantissa())) * (mean.is_negative() ? -1 : 1);
+    const int64_t* counts = values.counts.list().data();
+    // The running total only grows, so it passes the 96-bit range at some
+    // step exactly when it ends beyond it; fewer than 2^32 squares below
+    // 2^96 each cannot wrap 128 bits on the way.
+    u128 sum = 0;
+    for (size_t j = from; j < to; ++j) {
+        const i128 d = static_cast<i128>(counts[j]) * step - m;
+        const u128 magnitude = static_cast<u128>(d < 0 ? -d : d);
+        if (magnitude >= (u128{1} << 48)) return std::nullopt;
+        sum += magnitude * magnitude;
+    }
+    if (sum > Decimal::kMaxMantissa) return std::nullopt;
+    return Decimal::from_parts(sum, 2 * scale, false);
+}
+
 Result<Decimal, StepFailure> rsi_value(const LoopSteps& ar, const Decimal& avg_gain, const Decimal& avg_loss) {
     if (avg_loss.is_zero()) return kHundred;
     KV_TRY(const Decimal rs, ar.div(avg_gain, avg_loss));
@@ -314,11 +365,14 @@ Result<BollingerColumns, EngineError> bollinger_columns(std::span<const Decimal>
     const Decimal divisor = Decimal::from_u64(period);
     const RecycledBuffer<ScaledInteger> buffer = scaled_integers(closes);
     const std::vector<ScaledInteger>& integers = buffer.list();
+    const std::optional<CommonScaleCounts> counts = common_scale_counts(closes);
     // The window is rescanned for every entry: a rolling sum of squares would
     // round differently from the deviations around each entry's own mean.
     for (size_t i = mean.first(); i < n; ++i) {
         const Decimal& m = mean[i];
-        std::optional<Decimal> exact = exact_squares(integers, i + 1 - period, i + 1, m);
+        std::optional<Decimal> exact = counts && m.scale() >= counts->scale
+                                           ? exact_squares_of_counts(*counts, i + 1 - period, i + 1, m)
+                                           : exact_squares(integers, i + 1 - period, i + 1, m);
         if (!exact) {
             Decimal squares;
             for (size_t j = i + 1 - period; j <= i; ++j) {

@@ -497,5 +497,40 @@ TEST(ArithmeticDifferential, IndicatorsOnSignedZeroAndWideSeries) {
     }
 }
 
+
+// Bollinger windows whose deviations lie around 2^48 and whose sums of
+// squares lie around 2^96 once aligned: where the integer sum of squares
+// gives way to the decimal steps, at prices of one scale and of mixed
+// scales, with averages of the same and of finer scales.
+TEST(ArithmeticDifferential, BollingerSquaresAtTheirIntegerEdges) {
+    Operands gen(9090);
+    const int count = std::max(300, series_per_kind() / 2);
+    for (int i = 0; i < count; ++i) {
+        const uint32_t scale = static_cast<uint32_t>(gen.below(3));
+        const bool mixed = gen.below(2) == 0;
+        const u128 base = gen.bits(20) + 1;
+        // A step of about 2^46 ... 2^49 units of the window's scale.
+        const u128 step = (u128{1} << (44 + gen.below(3))) + gen.bits(46);
+        std::vector<Decimal> closes;
+        const size_t n = 3 + gen.below(10);
+        for (size_t j = 0; j < n; ++j) {
+            const u128 m = base * 1000 + step * gen.below(3);
+            Decimal v = *Decimal::from_parts(m, scale, false);
+            if (mixed) v = v.normalized();
+            closes.push_back(v);
+        }
+        const std::vector<RefDecimal> ref = to_ref(closes);
+        const uint32_t p = static_cast<uint32_t>(2 + gen.below(3));
+        const Decimal k = Decimal::from_u64(2);
+        const std::string what = "series " + std::to_string(i);
+        expect_same_outcome(compute_bollinger_bands(closes, p, k), reference::compute_bollinger_bands(ref, p, to_ref(k)),
+                            what + " bands", [&](const BollingerSeries& o, const reference::BollingerSeries& t) {
+                                expect_same_series(o.upper, t.upper, what + " upper");
+                                expect_same_series(o.lower, t.lower, what + " lower");
+                            });
+        if (HasFatalFailure()) return;
+    }
+}
+
 }  // namespace
 }  // namespace kovalo::engine
