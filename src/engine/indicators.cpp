@@ -71,6 +71,34 @@ Column rolling_extreme(std::span<const Decimal> values, uint32_t period, Key key
     return out;
 }
 
+// The same selection in blocks of `period` indices (van Herk / Gil-Werman):
+// a window that does not start a block is the tail of one block and the
+// head of the next, whose extremes are running selections from the block's
+// edges. `later(a, b)` for a < b tells whether b takes a's place, as a
+// fresh value pops an old one from the queue, so every selection is the
+// latest index holding the extreme, which is what the queue's front is.
+// Three comparisons a value, none of them deciding a branch.
+template <class Key, class Dominated>
+Column rolling_extreme_in_blocks(std::span<const Decimal> values, uint32_t period, Key key, Dominated dominated) {
+    const size_t n = values.size();
+    Column out(n, period - 1);
+    if (period > n) return out;
+    const auto pick = [&](size_t earlier, size_t later) { return dominated(key(earlier), key(later)) ? later : earlier; };
+    RecycledBuffer<size_t> heads_buffer(n), tails_buffer(n);
+    std::vector<size_t>& heads = heads_buffer.list();  // block start ... j
+    std::vector<size_t>& tails = tails_buffer.list();  // j ... block end
+    heads.resize(n);
+    tails.resize(n);
+    for (size_t j = 0; j < n; ++j) heads[j] = j % period == 0 ? j : pick(heads[j - 1], j);
+    for (size_t j = n; j-- > 0;) tails[j] = (j + 1) % period == 0 || j + 1 == n ? j : pick(j, tails[j + 1]);
+    for (size_t i = period - 1; i < n; ++i) {
+        const size_t start = i + 1 - period;
+        const size_t best = start % period == 0 ? heads[i] : pick(tails[start], heads[i]);
+        out.push(values[best]);
+    }
+    return out;
+}
+
 __extension__ typedef __int128 SignedWide;
 
 // Every value as a signed count of 10^-S, S the largest scale among them,
@@ -99,9 +127,11 @@ std::optional<RecycledBuffer<SignedWide>> common_scale_integers(std::span<const 
 template <class Dominated>
 Column rolling_extreme(std::span<const Decimal> values, uint32_t period, Dominated dominated) {
     if (period == 0 || values.empty()) return Column(values.size(), values.size());
+    // Keys compare without branches; values too wide for them go through
+    // the queue, which compares each value with few others.
     if (const auto integers = common_scale_integers(values)) {
         const SignedWide* keys = integers->list().data();
-        return rolling_extreme(values, period, [keys](size_t i) { return keys[i]; }, dominated);
+        return rolling_extreme_in_blocks(values, period, [keys](size_t i) { return keys[i]; }, dominated);
     }
     return rolling_extreme(values, period, [values](size_t i) -> const Decimal& { return values[i]; }, dominated);
 }
