@@ -271,10 +271,17 @@ Column Column::placed_at(size_t offset, size_t n) && {
 }
 
 Series Column::to_series() const {
-    Series out(n_);
+    // Written once each, in order, rather than cleared and then filled.
+    Series out;
+    out.reserve(n_);
+    out.resize(first_);
     const std::vector<Decimal>& values = values_.list();
     for (size_t j = 0; j < values.size(); ++j) {
-        if (gaps_.empty() || gaps_[j] == 0) out[first_ + j] = values[j];
+        if (gaps_.empty() || gaps_[j] == 0) {
+            out.emplace_back(values[j]);
+        } else {
+            out.emplace_back();
+        }
     }
     return out;
 }
