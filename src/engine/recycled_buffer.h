@@ -4,6 +4,7 @@
 // the first-touch page faults of all its pages on every run, recycled
 // storage does not. A few blocks of moderate size are kept per thread and
 // element type; larger ones go back to the allocator.
+// Kept blocks live until their thread ends.
 #pragma once
 
 #include <cstddef>
@@ -52,10 +53,11 @@ public:
     const std::vector<T>& list() const { return list_; }
 
 private:
-    // Enough for the lists of a composition of a few strategies; blocks
-    // beyond 2^18 entries are left to the allocator.
+    // Enough for the lists of a composition of a few strategies. Blocks
+    // beyond 2^16 entries (some 250 years of daily bars) are left to the
+    // allocator, so a thread keeps at most a few MiB a type.
     static constexpr size_t kKeptBlocks = 12;
-    static constexpr size_t kLargestKeptBlock = size_t{1} << 18;
+    static constexpr size_t kLargestKeptBlock = size_t{1} << 16;
 
     // Reserved by the first buffer that takes a block, never in recycle().
     static std::vector<std::vector<T>>& kept_blocks() noexcept {
