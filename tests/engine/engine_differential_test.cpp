@@ -295,5 +295,50 @@ TEST(EngineDifferential, LongWalksWithDefaultSettings) {
     }
 }
 
+
+// Prices at the 96-bit edge, where averages, products, cash and costs
+// overflow: every refusal must name the same step in the same place.
+TEST(EngineDifferential, RefusalsAtTheDecimalEdgeMatch) {
+    Random gen(31337);
+    const Decimal::Mantissa top = Decimal::kMaxMantissa;
+    int refused = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const size_t n = 2 + gen.below(40);
+        std::vector<PriceBar> bars;
+        Date date{std::chrono::year{2010}, std::chrono::month{1}, std::chrono::day{1}};
+        const uint32_t scale = gen.one_in(2) ? 0 : static_cast<uint32_t>(gen.below(29));
+        for (size_t j = 0; j < n; ++j) {
+            // Mantissas in the top few bits of the range, now and then a small one.
+            const Decimal::Mantissa m = gen.one_in(5) ? Decimal::Mantissa{1 + gen.below(1000)}
+                                                      : top - (Decimal::Mantissa{gen.below(1u << 20)} << gen.below(70));
+            const Decimal c = *Decimal::from_parts(m, scale, false);
+            bars.push_back(PriceBar{date, c, c, c, c, 1});
+            date = add_days(date, 1);
+        }
+        const size_t kind = gen.below(10);
+        std::vector<StrategyParams> strategies{random_strategy(kind, gen)};
+        if (gen.one_in(2)) strategies.push_back(random_strategy(gen.below(10), gen));
+        const EngineConfig config = random_config(gen, strategies);
+        const std::string what = "edge run " + std::to_string(i);
+        const auto ours = compute_run_signals(bars, config);
+        const auto theirs = earlier::compute_run_signals(bars, config);
+        expect_same_outcome(ours, theirs, what, [&](const auto& o, const auto& e) { expect_same_signals(o, e, what); });
+        if (HasFatalFailure()) return;
+        if (!ours.ok()) {
+            refused += ours.error().kind == EngineError::Kind::CalculationError;
+            continue;
+        }
+        const auto earlier_run = earlier::run_simulation(bars, *ours, config, CancelFlag{});
+        expect_same_outcome(run_simulation(bars, *ours, config, CancelFlag{}), earlier_run, what + " run",
+                            [&](const SimulationOutput& o, const earlier::SimulationOutput& e) {
+                                expect_same_run(o, e, what + " run");
+                            });
+        if (HasFatalFailure()) return;
+        refused += !earlier_run.ok();
+    }
+    // The edge is met, not skirted.
+    EXPECT_GT(refused, 200);
+}
+
 }  // namespace
 }  // namespace kovalo::engine
