@@ -97,6 +97,39 @@ DecimalBuffer prices_of(const std::vector<PriceBar>& bars, Decimal PriceBar::*pr
     return out;
 }
 
+// A threshold that a rule compares with every bar's value, aligned once to
+// each scale from its own up to 28: a value of such a scale then compares as
+// one signed 128-bit integer with another, by value as Decimal does. Other
+// values go through Decimal's comparison.
+class Threshold {
+public:
+    explicit Threshold(const Decimal& t) : t_(t) {
+        using u128 = Decimal::Mantissa;
+        u128 m = t.mantissa();
+        for (uint32_t s = t.scale(); s <= Decimal::kMaxScale; ++s) {
+            if (m >= (u128{1} << 120)) break;
+            aligned_[s] = t.is_negative() ? -static_cast<Wide>(m) : static_cast<Wide>(m);
+            fits_up_to_ = s + 1;
+            m *= 10;
+        }
+    }
+
+    // value <=> the threshold.
+    std::strong_ordering of(const Decimal& v) const {
+        const uint32_t s = v.scale();
+        if (s < t_.scale() || s >= fits_up_to_) return v <=> t_;
+        const Wide m = static_cast<Wide>(v.mantissa());
+        return (v.is_negative() ? -m : m) <=> aligned_[s];
+    }
+
+private:
+    __extension__ typedef __int128 Wide;
+
+    Decimal t_;
+    Wide aligned_[Decimal::kMaxScale + 1] = {};
+    uint32_t fits_up_to_ = 0;  // aligned_[s] holds for t's scale <= s < this
+};
+
 // Both entries i-1 and i are present in every column given.
 template <class... C>
 bool present_here_and_before(size_t i, const C&... columns) {
@@ -155,11 +188,12 @@ Result<Signals, EngineError> generate(IndicatorCache& in, const RsiReversal& p) 
     Signals out(bars.size(), Signal::Hold);
     const size_t start = std::max<size_t>(1, r.first() + 1);
     if (start >= bars.size()) return out;
-    std::strong_ordering low_before = r[start - 1] <=> p.oversold;
-    std::strong_ordering high_before = r[start - 1] <=> p.overbought;
+    const Threshold oversold(p.oversold), overbought(p.overbought);
+    std::strong_ordering low_before = oversold.of(r[start - 1]);
+    std::strong_ordering high_before = overbought.of(r[start - 1]);
     for (size_t i = start; i < bars.size(); ++i) {
-        const std::strong_ordering low_now = r[i] <=> p.oversold;
-        const std::strong_ordering high_now = r[i] <=> p.overbought;
+        const std::strong_ordering low_now = oversold.of(r[i]);
+        const std::strong_ordering high_now = overbought.of(r[i]);
         if (low_now > 0 && low_before <= 0) {
             out[i] = Signal::Buy;
         } else if (high_now < 0 && high_before > 0) {
@@ -207,8 +241,9 @@ Result<Signals, EngineError> generate(IndicatorCache& in, const DeviationRate& p
     if (start >= bars.size()) return out;
     // Gaps (only where the average is zero) leave both bars beside them at
     // Hold; an order taken at a gap is never read.
-    const auto buy_order = [&](size_t i) { return d.has(i) ? d[i] <=> p.buy_threshold : std::strong_ordering::equal; };
-    const auto sell_order = [&](size_t i) { return d.has(i) ? d[i] <=> p.sell_threshold : std::strong_ordering::equal; };
+    const Threshold buy(p.buy_threshold), sell(p.sell_threshold);
+    const auto buy_order = [&](size_t i) { return d.has(i) ? buy.of(d[i]) : std::strong_ordering::equal; };
+    const auto sell_order = [&](size_t i) { return d.has(i) ? sell.of(d[i]) : std::strong_ordering::equal; };
     std::strong_ordering buy_before = buy_order(start - 1);
     std::strong_ordering sell_before = sell_order(start - 1);
     for (size_t i = start; i < bars.size(); ++i) {
