@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <list>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,7 +38,9 @@ public:
     const Column& lowest_low(uint32_t period);
 
 private:
-    using Kept = std::deque<std::pair<uint32_t, Column>>;  // references stay valid as it grows
+    // A list: references stay valid as it grows, and an empty one allocates
+    // nothing (a deque would, for every strategy).
+    using Kept = std::list<std::pair<uint32_t, Column>>;
 
     static const Column* find(const Kept& kept, uint32_t period);
 
