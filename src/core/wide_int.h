@@ -1,7 +1,7 @@
 // Fixed-width unsigned integers beyond 128 bits and divisions by prepared
-// 64- and 128-bit divisors: the wide arithmetic under Decimal. Internal to
-// src/core (decimal.cpp is its one user); nothing here knows about decimal
-// scales or rounding.
+// 64- and 128-bit divisors: the wide arithmetic under Decimal, also used by
+// the engine's square root (engine/settled_root.cpp); nothing here knows
+// about decimal scales or rounding.
 #pragma once
 
 #include <cstdint>
