@@ -23,8 +23,6 @@ constexpr double kMaxDouble = 79228162514264337593543950335.0;
 // scale) within which the shortcut stands aside; the iterates it relies on
 // lie within 2e-9 of r.
 constexpr double kScaleMargin = 1e-7;
-// Distance of 2r * 10^S from a point where its rounding turns, in units.
-constexpr double kRoundingMargin = 1e-6;
 
 struct Pow10 {
     u128 v[39];
@@ -35,6 +33,16 @@ struct Pow10 {
 };
 constexpr Pow10 kPow10;
 
+// 10^(-k/2), so that the root of m / 10^k is sqrt(m) times it.
+struct InverseRootPow10 {
+    double v[29];
+    InverseRootPow10() : v() {
+        for (int k = 0; k < 29; ++k) v[k] = std::pow(10.0, -k / 2.0);
+    }
+    double operator[](uint32_t k) const { return v[k]; }
+};
+const InverseRootPow10 kInverseRootPow10;
+
 // 10^k as the nearest double, each rounded once.
 constexpr double kPow10Double[29] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,
                                      1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19,
@@ -42,11 +50,11 @@ constexpr double kPow10Double[29] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
 
 // A value as a double, from its top two non-zero limbs (within 2^-52).
 double approx(const U256& a) {
+    constexpr double kLimb[4] = {1.0, 0x1p64, 0x1p128, 0x1p192};
     int top = 3;
     while (top > 0 && a.w[top] == 0) --top;
-    const double high = static_cast<double>(a.w[top]);
-    if (top == 0) return high;
-    return std::ldexp(high, 64 * top) + std::ldexp(static_cast<double>(a.w[top - 1]), 64 * (top - 1));
+    const double high = static_cast<double>(a.w[top]) * kLimb[top];
+    return top == 0 ? high : high + static_cast<double>(a.w[top - 1]) * kLimb[top - 1];
 }
 
 double approx(u128 v) {
@@ -96,9 +104,8 @@ std::optional<u128> isqrt(const U256& a, double estimate, u128& rem) {
 
 std::optional<Decimal> settled_newton_root(const Decimal& v) {
     if (!v.is_positive()) return std::nullopt;
-    const double vd = v.to_double();
-    if (!(vd >= 1e-8) || std::fabs(vd - 4) < 1e-6) return std::nullopt;
-    const double rd = std::sqrt(vd);
+    const double rd = std::sqrt(approx(v.mantissa())) * kInverseRootPow10[v.scale()];
+    if (!(rd >= 1e-4) || std::fabs(rd - 2) < 2.5e-7) return std::nullopt;
 
     // S: the largest scale at most 28 at which r still fits 96 bits, the
     // scale of every quotient v/x near r.
@@ -120,10 +127,11 @@ std::optional<Decimal> settled_newton_root(const Decimal& v) {
     const std::optional<u128> floor_root = isqrt(a, 2 * scaled, rem);
     if (!floor_root || rem == 0) return std::nullopt;
     const u128 f = *floor_root;
-    // The fraction of 2r * 10^S, (rem / (2f + fraction)), kept away from a
-    // half and from the next unit.
-    const double fraction = approx(rem) / (2.0 * approx(f));
-    if (std::fabs(fraction - 0.5) < kRoundingMargin || fraction > 1 - kRoundingMargin) return std::nullopt;
+    // The fraction of 2r * 10^S is rem / (2f + fraction): kept away from a
+    // half (rem near f) and from the next unit (rem near 2f) by more than
+    // 1e-6, with f >= 2^80.
+    const u128 margin = f >> 18;
+    if ((rem > f ? rem - f : f - rem) < margin || 2 * f - rem < margin) return std::nullopt;
 
     // 2r rounded at S, then fitted to 96 bits as the sum x + v/x is: one
     // digit dropped, ties to even.
