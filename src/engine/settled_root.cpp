@@ -72,8 +72,7 @@ u128 to_u128(double d) {
 // 2^-50, and a minus its square; empty if the estimate does not settle.
 std::optional<u128> isqrt(const U256& a, double estimate, u128& rem) {
     // One Newton correction, taken in doubles, brings the estimate within a
-    // unit or two (its own error is below 2^48, the step's below 2^-4);
-    // exact squares then settle it.
+    // unit or two (its own error is below 2^48, the step's below 2^-4).
     u128 root = to_u128(estimate);
     U256 square = wide_int::mul_wide(root, root);
     const double twice = 2 * estimate;
@@ -82,20 +81,26 @@ std::optional<u128> isqrt(const U256& a, double estimate, u128& rem) {
     } else {
         root -= static_cast<uint64_t>(approx(wide_int::sub(square, a)) / twice);
     }
+    square = wide_int::mul_wide(root, root);
+    // a - root^2 is now within a few times 2^98, so its low 128 bits, read
+    // as signed, are all of it once the high halves are seen to agree;
+    // neighbouring squares then follow by additions.
+    const bool above = wide_int::cmp(a, square) >= 0;
+    const U256 gap = above ? wide_int::sub(a, square) : wide_int::sub(square, a);
+    if (gap.w[3] != 0 || gap.w[2] != 0 || (gap.w[1] >> 62) != 0) return std::nullopt;
+    __extension__ typedef __int128 i128;
+    i128 left = above ? static_cast<i128>(gap.low128()) : -static_cast<i128>(gap.low128());
     for (int step = 0; step < 8; ++step) {
-        square = wide_int::mul_wide(root, root);
-        if (wide_int::cmp(square, a) > 0) {
+        if (left < 0) {
+            left += static_cast<i128>(2 * root - 1);  // (root - 1)^2 = root^2 - 2 root + 1
             --root;
-            continue;
-        }
-        const U256 left = wide_int::sub(a, square);
-        // a - root^2 > 2 * root means (root + 1)^2 <= a.
-        if (left.w[3] != 0 || left.w[2] != 0 || left.low128() > 2 * root) {
+        } else if (left > static_cast<i128>(2 * root)) {
+            left -= static_cast<i128>(2 * root + 1);  // (root + 1)^2 = root^2 + 2 root + 1
             ++root;
-            continue;
+        } else {
+            rem = static_cast<u128>(left);
+            return root;
         }
-        rem = left.low128();
-        return root;
     }
     return std::nullopt;
 }
@@ -120,9 +125,8 @@ std::optional<Decimal> settled_newton_root(const Decimal& v) {
 
     // (2r * 10^S)^2 = 4 * m * 10^(2S - scale of v), below 2^196.
     const uint32_t exponent = 2 * static_cast<uint32_t>(scale) - v.scale();
-    U256 a = wide_int::mul_wide(v.mantissa(), kPow10.v[exponent <= 38 ? exponent : 38]);
+    U256 a = wide_int::mul_wide(4 * v.mantissa(), kPow10.v[exponent <= 38 ? exponent : 38]);
     if (exponent > 38) wide_int::mul_small(a, static_cast<uint64_t>(kPow10.v[exponent - 38]));
-    a = wide_int::shl(a, 2);
     u128 rem = 0;
     const std::optional<u128> floor_root = isqrt(a, 2 * scaled, rem);
     if (!floor_root || rem == 0) return std::nullopt;
