@@ -1,0 +1,85 @@
+// The detail texts the page receives, pinned byte for byte: the answer of a
+// run and the later get_backtest_detail of it, on a run that has every part
+// (benchmark, warm-up warning, trades of one and of several fills, a name the
+// JSON writer must escape). The digests were taken from the tree-built
+// answers, before the detail was written straight into its text, so the
+// direct writers are held to the bytes the page has always had.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "backtest_fixture_test.h"
+#include "support/store_snapshot.h"
+
+namespace kovalo::commands {
+namespace {
+
+using test::json;
+
+// FNV-1a: a digest that is the same on every build.
+std::uint64_t digest(const std::string& text) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// The two timestamps are the clock's; everything else is the run's own.
+std::string without_times(const std::string& text) {
+    static const std::regex times("\"(created_at|completed_at)\":\"[^\"]*\"");
+    return std::regex_replace(text, times, "\"$1\":\"T\"");
+}
+
+class DetailBytes : public test::BacktestCommandsTest {};
+
+TEST_F(DetailBytes, TheAnswerOfARunAndItsLaterDetailAreTheseBytes) {
+    const int64_t instrument = add_instrument("7203");
+    add_prices(instrument, test::swinging_closes(300));
+    const int64_t benchmark = add_instrument("1306");
+    add_prices(benchmark, test::weekday_closes(
+                              280, [](int i) { return Decimal::from_i64(2000 + (i * 37) % 101); },
+                              test::ymd(2023, 1, 16)));
+    json req = test::backtest_request(instrument);
+    req["name"] = "検証 \"quoted\" back\\slash\ttab\x01\x1f\x7f/";
+    req["benchmark_instrument_id"] = benchmark;
+    req["strategy_composition"] =
+        test::composition({test::ma_cross(2, 5), test::rsi(14), test::macd(12, 26, 9)}, "Any");
+    req["stop_loss_pct"] = "0.2";
+    req["take_profit_pct"] = "0.15";
+    req["initial_cash"] = "1000000.50";
+    // Fixed shares leave cash for buys while long: trades of several legs.
+    req["position_sizing"] = {{"sizing_type", "FixedShares"}, {"fixed_shares", 100}, {"fixed_amount", nullptr}};
+    // Fewer bars than MACD's warm-up asks for: the warning is stored.
+    req["from_date"] = "2023-09-01";
+
+    const lib::Answer a = run(req);
+    ASSERT_TRUE(a.ok) << a.text;
+    const json d = json::parse(a.text);
+    ASSERT_TRUE(d.contains("warmup_warning"));
+    ASSERT_TRUE(d.contains("benchmark_equity_curve"));
+    ASSERT_GE(d["trades"].size(), 2u);
+    bool several_legs = false;
+    for (const json& t : d["trades"]) several_legs = several_legs || t["legs_json"].is_string();
+    ASSERT_TRUE(several_legs);
+
+    const std::string answered = without_times(a.text);
+    EXPECT_EQ(answered.size(), 15821u);
+    EXPECT_EQ(digest(answered), 3407293124194249261u) << answered;
+    EXPECT_EQ(detail(d["backtest"]["id"].get<int64_t>()).text, a.text);
+
+    // And the rows it left, every column but the clock's.
+    const std::set<std::string> times = {"created_at", "completed_at", "updated_at", "imported_at"};
+    const test::TableSnapshot stored = with_conn([&](db::Connection& c) { return test::snapshot_tables(c, times); });
+    std::string rows;
+    for (const char* table : {"backtests", "backtest_results", "backtest_trades"})
+        for (const std::string& row : stored.at(table)) rows += row + "\n";
+    EXPECT_EQ(digest(rows), 742972533997211577u) << rows;
+}
+
+}  // namespace
+}  // namespace kovalo::commands
