@@ -238,7 +238,7 @@ void BM_StoreAndDetail(benchmark::State& st) {
         run.adjustment_method = prices.adjustment_method;
         auto detail = commands::store_backtest_run(lock.conn(), std::move(output), std::move(run));
         if (!detail.ok()) st.SkipWithError("store failed");
-        benchmark::DoNotOptimize(compact_json_text(commands::backtest_detail_json(*detail)));
+        benchmark::DoNotOptimize(commands::backtest_detail_text(*detail));
     }
     st.counters["trades"] = static_cast<double>(trades);
 }
@@ -255,7 +255,7 @@ void BM_DetailJson(benchmark::State& st) {
     }();
     auto lock = s.state->lock();
     const auto detail = commands::select_backtest_detail(lock.conn(), id);
-    for (auto _ : st) benchmark::DoNotOptimize(compact_json_text(commands::backtest_detail_json(*detail)));
+    for (auto _ : st) benchmark::DoNotOptimize(commands::backtest_detail_text(*detail));
 }
 BENCHMARK(BM_DetailJson)->Unit(benchmark::kMillisecond);
 

@@ -100,8 +100,111 @@ OrderedJson backtest_detail_json(const BacktestDetail& d) {
     return o;
 }
 
-void write_backtest_detail(const BacktestDetail& detail, std::string& out) {
-    out += compact_json_text(backtest_detail_json(detail));
+namespace {
+
+// The members of backtest_result_json, in its order.
+void write_result(const db::BacktestResult& r, std::string& out) {
+    JsonObjectWriter o(out);
+    o.integer("id", r.id);
+    o.integer("backtest_id", r.backtest_id);
+    o.decimal("total_return", r.total_return);
+    o.decimal("cagr", r.cagr);
+    o.decimal("max_drawdown", r.max_drawdown);
+    o.decimal("win_rate", r.win_rate);
+    o.integer("trade_count", r.trade_count);
+    o.decimal("sharpe_ratio", r.sharpe_ratio);
+    o.decimal("profit_factor", r.profit_factor);
+    o.decimal("avg_profit", r.avg_profit);
+    o.decimal("avg_loss", r.avg_loss);
+    o.decimal("benchmark_return", r.benchmark_return);
+    o.decimal("excess_return", r.excess_return);
+    o.text("equity_curve_json", r.equity_curve_json);
+    o.text("equity_curve_dates_json", r.equity_curve_dates_json);
+    if (r.benchmark_equity_curve_json) o.text("benchmark_equity_curve_json", *r.benchmark_equity_curve_json);
+    if (r.benchmark_equity_dates_json) o.text("benchmark_equity_dates_json", *r.benchmark_equity_dates_json);
+    if (r.warmup_warning) o.text("warmup_warning", *r.warmup_warning);
+    o.close();
+}
+
+// The members of backtest_trade_json, in its order.
+void write_trade(const db::BacktestTrade& t, std::string& out) {
+    JsonObjectWriter o(out);
+    o.integer("id", t.id);
+    o.integer("backtest_id", t.backtest_id);
+    o.integer("instrument_id", t.instrument_id);
+    o.text("entry_date", format_date(t.entry_date));
+    if (t.exit_date)
+        o.text("exit_date", format_date(*t.exit_date));
+    else
+        o.null("exit_date");
+    o.decimal("entry_price", t.entry_price);
+    o.decimal("exit_price", t.exit_price);
+    o.integer("quantity", t.quantity);
+    o.decimal("net_profit", t.net_profit);
+    o.text("direction", t.direction);
+    o.text("legs_json", t.legs_json);
+    o.close();
+}
+
+void write_decimal_array(const std::vector<Decimal>& values, std::string& out) {
+    out += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_decimal(out, values[i]);
+    }
+    out += ']';
+}
+
+void write_text_array(const std::vector<std::string>& texts, std::string& out) {
+    out += '[';
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_string(out, texts[i]);
+    }
+    out += ']';
+}
+
+// A generous guess of the text's length, so that it is allocated once: the
+// curves are written twice (as arrays and inside their stored texts, where
+// every quote is escaped).
+size_t detail_size_estimate(const BacktestDetail& d) {
+    size_t n = 4096 + d.trades.size() * 512;
+    n += 2 * (d.result.equity_curve_json.size() + d.result.equity_curve_dates_json.size());
+    if (d.result.benchmark_equity_curve_json) n += 2 * d.result.benchmark_equity_curve_json->size();
+    if (d.result.benchmark_equity_dates_json) n += 2 * d.result.benchmark_equity_dates_json->size();
+    return n + d.equity_curve.size() * 40 + d.equity_curve_dates.size() * 16;
+}
+
+}  // namespace
+
+// The members of backtest_detail_json, in its order, written straight into
+// the text.
+void write_backtest_detail(const BacktestDetail& d, std::string& out) {
+    out.reserve(out.size() + detail_size_estimate(d));
+    JsonObjectWriter o(out);
+    write_backtest_json(d.backtest, o.key("backtest"));
+    write_result(d.result, o.key("result"));
+    std::string& trades = o.key("trades");
+    trades += '[';
+    for (size_t i = 0; i < d.trades.size(); ++i) {
+        if (i > 0) trades += ',';
+        write_trade(d.trades[i], trades);
+    }
+    trades += ']';
+    write_decimal_array(d.equity_curve, o.key("equity_curve"));
+    write_text_array(d.equity_curve_dates, o.key("equity_curve_dates"));
+    o.text("market_code", d.market_code);
+    o.text("adjustment_method", d.adjustment_method);
+    if (d.benchmark_equity_curve) write_decimal_array(*d.benchmark_equity_curve, o.key("benchmark_equity_curve"));
+    if (d.benchmark_equity_dates) write_text_array(*d.benchmark_equity_dates, o.key("benchmark_equity_dates"));
+    if (d.warmup_warning) o.text("warmup_warning", *d.warmup_warning);
+    o.close();
+}
+
+JsonText backtest_detail_text(const BacktestDetail& detail) {
+    JsonText t;
+    write_backtest_detail(detail, t.text);
+    return t;
 }
 
 // --- parsing the stored series ------------------------------------------------------
@@ -168,13 +271,13 @@ Result<BacktestDetail, db::AppError> select_backtest_detail(db::Connection& conn
     return d;
 }
 
-CommandResult get_backtest_detail(db::DbState& db, int64_t backtest_id) {
+TextResult get_backtest_detail(db::DbState& db, int64_t backtest_id) {
     Result<BacktestDetail, db::AppError> detail = [&] {
         auto lock = db.lock();
         return select_backtest_detail(lock.conn(), backtest_id);
     }();
     if (!detail.ok()) return fail(CommandError(std::move(detail).error()));
-    return backtest_detail_json(*detail);
+    return backtest_detail_text(*detail);
 }
 
 }  // namespace kovalo::commands

@@ -12,7 +12,9 @@
 #include <string>
 
 #include "backtest_fixture_test.h"
+#include "commands/backtest_detail.h"
 #include "support/store_snapshot.h"
+#include "support/values.h"
 
 namespace kovalo::commands {
 namespace {
@@ -79,6 +81,66 @@ TEST_F(DetailBytes, TheAnswerOfARunAndItsLaterDetailAreTheseBytes) {
     for (const char* table : {"backtests", "backtest_results", "backtest_trades"})
         for (const std::string& row : stored.at(table)) rows += row + "\n";
     EXPECT_EQ(digest(rows), 742972533997211577u) << rows;
+}
+
+// The direct writer against the tree on details no run produces: every
+// optional absent and present, texts the serializer must escape or mend.
+TEST(DetailWriter, WritesTheTreesBytesWhateverTheDetailHolds) {
+    BacktestDetail full;
+    db::Backtest& b = full.backtest;
+    b.id = 9;
+    b.name = "bad \xff\xfe utf-8 \xe6\x97 and \"quotes\"\n";
+    b.instrument_id = -3;
+    b.status = db::BacktestStatus::Running;
+    b.from_date = test::ymd(1999, 12, 31);
+    b.to_date = test::ymd(2000, 2, 29);
+    b.strategy_type = db::StrategyType::DonchianBreakout;
+    b.params_json = R"({"a":"\u0001"})";
+    b.initial_cash = test::dec("-0.0000000000000000000000000001");
+    b.lot_size = INT64_MIN;
+    b.order_validity_days = INT64_MAX;
+    b.tags = "タグ,\x01";
+    b.memo = "\\\b\f\r\t";
+    b.is_favorite = true;
+    b.created_at = Timestamp{std::chrono::sys_days{test::ymd(2024, 2, 29)}} + std::chrono::seconds{86399};
+    b.completed_at = b.created_at;
+    b.take_profit_pct = test::dec("79228162514264337593543950335");
+    b.order_type_json = "{}";
+    b.allow_short = true;
+    full.result.trade_count = -1;
+    full.result.benchmark_return = test::dec("0.5");
+    full.result.equity_curve_json = R"(["1","2.50"])";
+    full.result.benchmark_equity_curve_json = "[]";
+    full.result.benchmark_equity_dates_json = "";
+    full.result.warmup_warning = "ウォームアップ";
+    db::BacktestTrade open;
+    open.entry_date = test::ymd(2024, 1, 4);
+    open.entry_price = test::dec("1500.00");
+    open.direction = "short";
+    db::BacktestTrade closed = open;
+    closed.id = 2;
+    closed.exit_date = test::ymd(2024, 1, 5);
+    closed.exit_price = test::dec("0.000");
+    closed.net_profit = test::dec("-12.5");
+    closed.legs_json = R"([{"date":"2024-01-04"}])";
+    full.trades = {open, closed};
+    full.equity_curve = {test::dec("0"), test::dec("-1.10"), test::dec("123456789012345678901234.5678")};
+    full.equity_curve_dates = {"2024-01-04", "", "\x1f\xc3"};
+    full.market_code = "JP";
+    full.adjustment_method = "split_only";
+    full.benchmark_equity_curve = std::vector<Decimal>{};
+    full.benchmark_equity_dates = std::vector<std::string>{"x"};
+    full.warmup_warning = "w";
+
+    BacktestDetail bare;
+    bare.backtest.name = "";
+
+    for (const BacktestDetail* d : {&full, &bare}) {
+        std::string direct;
+        write_backtest_detail(*d, direct);
+        EXPECT_EQ(direct, compact_json_text(backtest_detail_json(*d)));
+        EXPECT_EQ(backtest_detail_text(*d).text, direct);
+    }
 }
 
 }  // namespace
