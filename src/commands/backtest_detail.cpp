@@ -8,6 +8,7 @@
 
 #include "core/json_read.h"
 #include "db/backtests.h"
+#include "db/records.h"
 #include "db/instruments.h"
 #include "commands/row_json.h"
 
@@ -209,12 +210,65 @@ JsonText backtest_detail_text(const BacktestDetail& detail) {
 
 // --- parsing the stored series ------------------------------------------------------
 
+namespace {
+
+// The series as this system writes them: ["...","..."] without white space,
+// each element a canonical decimal (or, for dates, a string of printable
+// ASCII without escapes), read without a JSON tree. Any other text (written
+// by hand, or damaged) is left to the JSON reader, which reads it and gives
+// the errors; what these accept, it reads to the same values.
+template <class Element>
+bool read_string_array(std::string_view text, Element&& element) {
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+    text = text.substr(1, text.size() - 2);
+    if (text.empty()) return true;
+    for (;;) {
+        if (text.size() < 2 || text.front() != '"') return false;
+        const size_t close = text.find('"', 1);
+        if (close == std::string_view::npos || !element(text.substr(1, close - 1))) return false;
+        text.remove_prefix(close + 1);
+        if (text.empty()) return true;
+        if (text.front() != ',') return false;
+        text.remove_prefix(1);
+    }
+}
+
+std::optional<std::vector<Decimal>> read_canonical_curve(std::string_view text) {
+    std::vector<Decimal> out;
+    out.reserve(text.size() / 8);
+    const bool read = read_string_array(text, [&](std::string_view e) {
+        auto d = db::canonical_decimal(e);
+        if (!d) return false;
+        out.push_back(*d);
+        return true;
+    });
+    if (!read) return std::nullopt;
+    return out;
+}
+
+std::optional<std::vector<std::string>> read_plain_texts(std::string_view text) {
+    std::vector<std::string> out;
+    out.reserve(text.size() / 8);
+    const bool read = read_string_array(text, [&](std::string_view e) {
+        for (char c : e)
+            if (c < 0x20 || c >= 0x7f || c == '\\') return false;
+        out.emplace_back(e);
+        return true;
+    });
+    if (!read) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
 Result<std::vector<Decimal>, std::string> parse_equity_curve_json(std::string_view text) {
+    if (auto fast = read_canonical_curve(text)) return std::move(*fast);
     KV_TRY(const Json parsed, parse_json_text(text));
     return read_sequence(parsed, read_decimal);
 }
 
 Result<std::vector<std::string>, std::string> parse_equity_dates_json(std::string_view text) {
+    if (auto fast = read_plain_texts(text)) return std::move(*fast);
     KV_TRY(const Json parsed, parse_json_text(text));
     return read_sequence(parsed, read_string);
 }

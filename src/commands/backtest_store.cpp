@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/backtest_prices.h"
+#include "core/json_write.h"
 #include "db/backtests.h"
 #include "db/records.h"
 
@@ -23,15 +24,15 @@ struct StoredBenchmark {
 
 // Decimal texts and "%Y-%m-%d" dates never hold a character JSON escapes,
 // so the arrays are written directly instead of through a JSON tree.
-template <class T, class Text>
-std::string string_array_text(const std::vector<T>& values, Text&& text) {
+template <class T, class Append>
+std::string string_array_text(const std::vector<T>& values, size_t text_size, Append&& append) {
     std::string out;
-    out.reserve(values.size() * 16 + 2);
+    out.reserve(values.size() * (text_size + 3) + 2);
     out += '[';
     for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0) out += ',';
         out += '"';
-        out += text(values[i]);
+        append(out, values[i]);
         out += '"';
     }
     out += ']';
@@ -134,11 +135,11 @@ std::optional<std::string> legs_json_text(const std::vector<engine::TradeLeg>& l
 }
 
 std::string equity_curve_text(const std::vector<Decimal>& curve) {
-    return string_array_text(curve, [](const Decimal& d) { return d.to_string(); });
+    return string_array_text(curve, 16, [](std::string& out, const Decimal& d) { append_decimal_text(out, d); });
 }
 
 std::string equity_dates_text(const std::vector<std::string>& dates) {
-    return string_array_text(dates, [](const std::string& s) -> const std::string& { return s; });
+    return string_array_text(dates, 10, [](std::string& out, const std::string& s) { out += s; });
 }
 
 Result<BacktestDetail, db::AppError> store_backtest_run(db::Connection& conn, engine::BacktestOutput&& output,

@@ -10,53 +10,74 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// How nlohmann's serializer writes a byte below 0x80 inside a string: most
-// as themselves, the quote and backslash escaped, the other control
-// characters by their short escape or as \u00xx in lower-case hex.
-void append_escaped_ascii(std::string& out, unsigned char c) {
+// How nlohmann's serializer writes each byte below 0x80 inside a string: as
+// itself, the quote and backslash escaped, the other control characters by
+// their short escape or as \u00xx in lower-case hex. The table holds each
+// byte's extra length; 0xff marks the bytes from 0x80 on.
+struct EscapeTable {
+    unsigned char extra[256];
+    constexpr EscapeTable() : extra() {
+        for (int c = 0; c < 256; ++c) extra[c] = c >= 0x80 ? 0xff : c < 0x20 ? 5 : 0;
+        for (unsigned char c : {'"', '\\', '\b', '\f', '\n', '\r', '\t'}) extra[c] = 1;
+    }
+};
+constexpr EscapeTable kEscape;
+
+char* write_escaped(char* p, unsigned char c) {
+    *p++ = '\\';
     switch (c) {
-        case '"': out += "\\\""; return;
-        case '\\': out += "\\\\"; return;
-        case '\b': out += "\\b"; return;
-        case '\f': out += "\\f"; return;
-        case '\n': out += "\\n"; return;
-        case '\r': out += "\\r"; return;
-        case '\t': out += "\\t"; return;
+        case '"': *p++ = '"'; return p;
+        case '\\': *p++ = '\\'; return p;
+        case '\b': *p++ = 'b'; return p;
+        case '\f': *p++ = 'f'; return p;
+        case '\n': *p++ = 'n'; return p;
+        case '\r': *p++ = 'r'; return p;
+        case '\t': *p++ = 't'; return p;
         default: break;
     }
-    if (c < 0x20) {
-        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xf]};
-        out.append(u, sizeof u);
-    } else {
-        out += static_cast<char>(c);
-    }
+    *p++ = 'u';
+    *p++ = '0';
+    *p++ = '0';
+    *p++ = kHex[c >> 4];
+    *p++ = kHex[c & 0xf];
+    return p;
 }
-
-bool plain_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+    // The length first, so that the text is written in place in one go.
+    size_t extra = 0;
+    bool ascii = true;
+    for (char c : text) {
+        const unsigned char e = kEscape.extra[static_cast<unsigned char>(c)];
+        ascii = ascii && e != 0xff;
+        extra += e;
+    }
     // Beyond ASCII the serializer checks the UTF-8 and replaces bad bytes;
     // such texts (names, the warm-up warning) are short, so they go through
     // it as they always did.
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out += compact_json_text(OrderedJson(std::string(text)));
-            return;
+    if (!ascii) {
+        out += compact_json_text(OrderedJson(std::string(text)));
+        return;
+    }
+    const size_t at = out.size();
+    out.resize(at + text.size() + extra + 2);
+    char* p = out.data() + at;
+    *p++ = '"';
+    if (extra == 0) {
+        std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    } else {
+        for (char c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (kEscape.extra[u] == 0)
+                *p++ = c;
+            else
+                p = write_escaped(p, u);
         }
     }
-    out += '"';
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t run = i;
-        while (run < text.size() && plain_byte(static_cast<unsigned char>(text[run]))) ++run;
-        out.append(text.data() + i, run - i);
-        if (run == text.size()) break;
-        append_escaped_ascii(out, static_cast<unsigned char>(text[run]));
-        i = run + 1;
-    }
-    out += '"';
+    *p = '"';
 }
 
 void append_json_integer(std::string& out, int64_t value) {

@@ -55,6 +55,31 @@ Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between
                                                                                  const Date& from_date,
                                                                                  const Date& to_date);
 
+// The adjusted rows of one instrument's range, ascending by date, read one
+// at a time into the caller's record instead of into a list of rows: the
+// bars of a backtest, which keeps only these fields.
+struct PriceDay {
+    Date date{};
+    Decimal open;
+    Decimal high;
+    Decimal low;
+    Decimal close;
+    int64_t volume = 0;
+};
+
+class AdjustedDayReader {
+public:
+    static Result<AdjustedDayReader, AppError> open(Connection& conn, int64_t instrument_id, const Date& from_date,
+                                                    const Date& to_date);
+    // False after the last row. A row that cannot be read fails with the
+    // error select_adjusted_prices_between gives for it.
+    Result<bool, AppError> next(PriceDay& day);
+
+private:
+    explicit AdjustedDayReader(Statement st) : st_(std::move(st)) {}
+    Statement st_;
+};
+
 // Whether the instrument has any raw price.
 Result<bool, AppError> has_raw_prices(Connection& conn, int64_t instrument_id);
 

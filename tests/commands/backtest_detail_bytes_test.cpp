@@ -13,6 +13,7 @@
 
 #include "backtest_fixture_test.h"
 #include "commands/backtest_detail.h"
+#include "core/json_read.h"
 #include "support/store_snapshot.h"
 #include "support/values.h"
 
@@ -140,6 +141,48 @@ TEST(DetailWriter, WritesTheTreesBytesWhateverTheDetailHolds) {
         write_backtest_detail(*d, direct);
         EXPECT_EQ(direct, compact_json_text(backtest_detail_json(*d)));
         EXPECT_EQ(backtest_detail_text(*d).text, direct);
+    }
+}
+
+// The stored series are read without a JSON tree when they have the form
+// this system writes; every text must still read as the JSON reader reads
+// it, to the same values and scales, or to its same error.
+TEST(StoredSeriesReading, TheShortPathReadsWhatTheJsonReaderReads) {
+    const std::string wide = "\"79228162514264337593543950335\"";  // 2^96 - 1
+    for (const std::string& text : std::vector<std::string>{
+             "[]", "[\"1\"]", R"(["1000000.50","-0.0010","0","-0","007","1018426.8040338645418326693227"])",
+             "[" + wide + "]", R"(["79228162514264337593543950336"])",  // one past: rounds or fails as the reader does
+             R"(["0.00000000000000000000000000001"])",                  // scale 29
+             R"(["1.000000000000000000000000000000"])",                 // 31 digits
+             R"(["12345678901234567890.123456789"])",                   // 29 digits
+             R"(["1e3"])", R"(["+1"])", R"([".5"])", R"(["5."])", R"([""])", R"(["1",])", R"(["1""2"])",
+             R"([ "1"])", R"(["1"] )", R"([1,2.5])", R"(["1",2])", R"(["a"])", R"(["\u0031"])", "[", "", R"(["1")"}) {
+        const auto expected = [&]() -> Result<std::vector<Decimal>, std::string> {
+            KV_TRY(const Json parsed, parse_json_text(text));
+            return read_sequence(parsed, read_decimal);
+        }();
+        const auto got = parse_equity_curve_json(text);
+        ASSERT_EQ(got.ok(), expected.ok()) << text;
+        if (!got.ok()) {
+            EXPECT_EQ(got.error(), expected.error()) << text;
+            continue;
+        }
+        ASSERT_EQ(got->size(), expected->size()) << text;
+        for (size_t i = 0; i < got->size(); ++i) EXPECT_TRUE((*got)[i].same_representation((*expected)[i])) << text;
+    }
+    for (const std::string& text : std::vector<std::string>
+         {"[]", R"(["2023-01-02","","x y","~"])", R"(["a\"b"])", R"(["a\\b"])", R"(["\t"])", "[\"\x01\"]",
+          "[\"\x7f\"]", R"(["日付"])", "[\"\xff\"]", R"(["1",])", R"(["1",5])", R"([ "1"])", R"(["1")"}) {
+        const auto expected = [&]() -> Result<std::vector<std::string>, std::string> {
+            KV_TRY(const Json parsed, parse_json_text(text));
+            return read_sequence(parsed, read_string);
+        }();
+        const auto got = parse_equity_dates_json(text);
+        ASSERT_EQ(got.ok(), expected.ok()) << text;
+        if (got.ok())
+            EXPECT_EQ(*got, *expected) << text;
+        else
+            EXPECT_EQ(got.error(), expected.error()) << text;
     }
 }
 
