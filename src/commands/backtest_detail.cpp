@@ -133,11 +133,19 @@ void write_trade(const db::BacktestTrade& t, std::string& out) {
     o.integer("id", t.id);
     o.integer("backtest_id", t.backtest_id);
     o.integer("instrument_id", t.instrument_id);
-    o.text("entry_date", format_date(t.entry_date));
-    if (t.exit_date)
-        o.text("exit_date", format_date(*t.exit_date));
-    else
+    // Dates hold nothing JSON escapes.
+    std::string& entry = o.key("entry_date");
+    entry += '"';
+    append_date_text(entry, t.entry_date);
+    entry += '"';
+    if (t.exit_date) {
+        std::string& exit = o.key("exit_date");
+        exit += '"';
+        append_date_text(exit, *t.exit_date);
+        exit += '"';
+    } else {
         o.null("exit_date");
+    }
     o.decimal("entry_price", t.entry_price);
     o.decimal("exit_price", t.exit_price);
     o.integer("quantity", t.quantity);

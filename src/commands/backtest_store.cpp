@@ -111,7 +111,9 @@ std::optional<Benchmark> compute_benchmark(std::span<const engine::PriceBar> bar
         auto value = held->div(first);
         if (!value.ok()) return std::nullopt;
         b.curve.push_back(*value);
-        b.dates.push_back(format_date(bar.date));
+        std::string date;
+        append_date_text(date, bar.date);
+        b.dates.push_back(std::move(date));
     }
     return b;
 }
@@ -123,11 +125,11 @@ std::optional<std::string> legs_json_text(const std::vector<engine::TradeLeg>& l
     for (size_t i = 0; i < legs.size(); ++i) {
         if (i > 0) out += ',';
         out += "{\"date\":\"";
-        out += format_date(legs[i].date);
+        append_date_text(out, legs[i].date);
         out += "\",\"price\":\"";
-        out += legs[i].price.to_string();
+        append_decimal_text(out, legs[i].price);
         out += "\",\"quantity\":";
-        out += std::to_string(legs[i].quantity);
+        append_json_integer(out, legs[i].quantity);
         out += '}';
     }
     out += ']';
@@ -147,7 +149,12 @@ Result<BacktestDetail, db::AppError> store_backtest_run(db::Connection& conn, en
     const int64_t id = run.backtest_id;
     std::vector<std::string> dates;
     dates.reserve(run.bars.size());
-    for (const engine::PriceBar& bar : run.bars) dates.push_back(format_date(bar.date));
+    std::string date;
+    for (const engine::PriceBar& bar : run.bars) {
+        date.clear();
+        append_date_text(date, bar.date);
+        dates.push_back(date);
+    }
 
     if (output.equity_curve.size() != dates.size()) {
         KV_TRY_VOID(db::update_backtest_status(conn, id, db::BacktestStatus::Failed));

@@ -87,8 +87,9 @@ void append_json_integer(std::string& out, int64_t value) {
 }
 
 void append_decimal_text(std::string& out, const Decimal& d) {
-    // The mantissa's digits, at most 29: a 96-bit value is below 10^29.
-    char digits[40];
+    // The mantissa's digits, at most 29 (a 96-bit value is below 10^29),
+    // then the text put together in one buffer and appended once.
+    char digits[32];
     char* end = digits;
     const Decimal::Mantissa m = d.mantissa();
     constexpr uint64_t kTen19 = 10000000000000000000ull;
@@ -107,18 +108,44 @@ void append_decimal_text(std::string& out, const Decimal& d) {
     }
     const size_t n = static_cast<size_t>(end - digits);
     const size_t s = d.scale();
-    if (d.is_negative()) out += '-';
+    char text[64];
+    char* p = text;
+    if (d.is_negative()) *p++ = '-';
     if (s == 0) {
-        out.append(digits, n);
+        std::memcpy(p, digits, n);
+        p += n;
     } else if (n > s) {
-        out.append(digits, n - s);
-        out += '.';
-        out.append(digits + (n - s), s);
+        std::memcpy(p, digits, n - s);
+        p += n - s;
+        *p++ = '.';
+        std::memcpy(p, digits + (n - s), s);
+        p += s;
     } else {
-        out += "0.";
-        out.append(s - n, '0');
-        out.append(digits, n);
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', s - n);
+        p += s - n;
+        std::memcpy(p, digits, n);
+        p += n;
     }
+    out.append(text, static_cast<size_t>(p - text));
+}
+
+void append_date_text(std::string& out, const Date& d) {
+    const int y = static_cast<int>(d.year());
+    const unsigned m = static_cast<unsigned>(d.month());
+    const unsigned day = static_cast<unsigned>(d.day());
+    if (y < 0 || y > 9999 || m > 99 || day > 99) {
+        out += format_date(d);
+        return;
+    }
+    const char text[10] = {static_cast<char>('0' + y / 1000),    static_cast<char>('0' + y / 100 % 10),
+                           static_cast<char>('0' + y / 10 % 10), static_cast<char>('0' + y % 10),
+                           '-',
+                           static_cast<char>('0' + m / 10),      static_cast<char>('0' + m % 10),
+                           '-',
+                           static_cast<char>('0' + day / 10),    static_cast<char>('0' + day % 10)};
+    out.append(text, sizeof text);
 }
 
 }  // namespace kovalo

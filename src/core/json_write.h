@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/date.h"
 #include "core/decimal.h"
 
 namespace kovalo {
@@ -39,6 +40,8 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json_integer(std::string& out, int64_t value);
 // Decimal::to_string's text, without building a string of its own.
 void append_decimal_text(std::string& out, const Decimal& d);
+// format_date's "%Y-%m-%d", without building a string of its own.
+void append_date_text(std::string& out, const Date& d);
 inline void append_json_decimal(std::string& out, const Decimal& d) {
     out += '"';
     append_decimal_text(out, d);

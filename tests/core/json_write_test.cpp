@@ -45,6 +45,18 @@ TEST(AppendDecimalText, IsToStringAtEveryScaleAndAcrossTheMantissaWidths) {
             }
 }
 
+TEST(AppendDateText, IsFormatDateForEveryYearItCanHold) {
+    using namespace std::chrono;
+    for (int y : {-10000, -1, 0, 1, 999, 1000, 1970, 2024, 9999, 10000, 32767})
+        for (unsigned m : {1u, 2u, 9u, 10u, 12u, 13u})
+            for (unsigned d : {1u, 9u, 10u, 29u, 31u, 32u}) {
+                const Date date{year{y}, month{m}, day{d}};
+                std::string out = "x";
+                append_date_text(out, date);
+                ASSERT_EQ(out, "x" + format_date(date)) << y << "-" << m << "-" << d;
+            }
+}
+
 TEST(AppendJsonString, IsTheSerializersTextForEveryByteAndForBrokenUtf8) {
     std::vector<std::string> texts = {"", "plain", "\"", "\\", "a\"b\\c", "日本語", "\x7f", "/",
                                       "\xe6\x97",           // cut short
