@@ -200,12 +200,29 @@ void write_backtest_detail(const BacktestDetail& d, std::string& out) {
         write_trade(d.trades[i], trades);
     }
     trades += ']';
-    write_decimal_array(d.equity_curve, o.key("equity_curve"));
-    write_text_array(d.equity_curve_dates, o.key("equity_curve_dates"));
+    const BacktestDetail::StoredTexts& stored = d.same_as_stored;
+    if (stored.curve)
+        o.key("equity_curve") += d.result.equity_curve_json;
+    else
+        write_decimal_array(d.equity_curve, o.key("equity_curve"));
+    if (stored.dates)
+        o.key("equity_curve_dates") += d.result.equity_curve_dates_json;
+    else
+        write_text_array(d.equity_curve_dates, o.key("equity_curve_dates"));
     o.text("market_code", d.market_code);
     o.text("adjustment_method", d.adjustment_method);
-    if (d.benchmark_equity_curve) write_decimal_array(*d.benchmark_equity_curve, o.key("benchmark_equity_curve"));
-    if (d.benchmark_equity_dates) write_text_array(*d.benchmark_equity_dates, o.key("benchmark_equity_dates"));
+    if (d.benchmark_equity_curve) {
+        if (stored.benchmark_curve && d.result.benchmark_equity_curve_json)
+            o.key("benchmark_equity_curve") += *d.result.benchmark_equity_curve_json;
+        else
+            write_decimal_array(*d.benchmark_equity_curve, o.key("benchmark_equity_curve"));
+    }
+    if (d.benchmark_equity_dates) {
+        if (stored.benchmark_dates && d.result.benchmark_equity_dates_json)
+            o.key("benchmark_equity_dates") += *d.result.benchmark_equity_dates_json;
+        else
+            write_text_array(*d.benchmark_equity_dates, o.key("benchmark_equity_dates"));
+    }
     if (d.warmup_warning) o.text("warmup_warning", *d.warmup_warning);
     o.close();
 }
@@ -241,16 +258,28 @@ bool read_string_array(std::string_view text, Element&& element) {
     }
 }
 
-std::optional<std::vector<Decimal>> read_canonical_curve(std::string_view text) {
+// Whether `e`, read by db::canonical_decimal, is also what Decimal::to_string
+// writes for its value: no leading zero before another digit, no sign on a
+// zero.
+bool is_written_form(std::string_view e, const Decimal& d) {
+    const std::string_view digits = e.substr(e.front() == '-' ? 1 : 0);
+    if (digits.size() > 1 && digits[0] == '0' && digits[1] != '.') return false;
+    return e.front() != '-' || !d.is_zero();
+}
+
+std::optional<std::vector<Decimal>> read_canonical_curve(std::string_view text, bool* written_form = nullptr) {
     std::vector<Decimal> out;
     out.reserve(text.size() / 8);
+    bool written = true;
     const bool read = read_string_array(text, [&](std::string_view e) {
         auto d = db::canonical_decimal(e);
         if (!d) return false;
+        written = written && is_written_form(e, *d);
         out.push_back(*d);
         return true;
     });
     if (!read) return std::nullopt;
+    if (written_form) *written_form = written;
     return out;
 }
 
@@ -317,17 +346,38 @@ Result<BacktestDetail, db::AppError> select_backtest_detail(db::Connection& conn
     KV_TRY(d.result, db::select_backtest_result(conn, backtest_id));
     KV_TRY(d.trades, db::select_backtest_trades(conn, backtest_id));
 
-    auto curve = parse_equity_curve_json(d.result.equity_curve_json);
-    if (!curve.ok()) return fail(format_equity_curve_error(std::move(curve).error()));
-    d.equity_curve = std::move(curve).value();
-    auto dates = parse_equity_dates_json(d.result.equity_curve_dates_json);
-    if (!dates.ok()) return fail(format_equity_dates_error(std::move(dates).error()));
-    d.equity_curve_dates = std::move(dates).value();
+    // The texts in their written form are read the short way, and then
+    // stand for their series in the detail's text as they are.
+    if (auto fast = read_canonical_curve(d.result.equity_curve_json, &d.same_as_stored.curve)) {
+        d.equity_curve = std::move(*fast);
+    } else {
+        auto curve = parse_equity_curve_json(d.result.equity_curve_json);
+        if (!curve.ok()) return fail(format_equity_curve_error(std::move(curve).error()));
+        d.equity_curve = std::move(curve).value();
+    }
+    if (auto fast = read_plain_texts(d.result.equity_curve_dates_json)) {
+        d.equity_curve_dates = std::move(*fast);
+        d.same_as_stored.dates = true;
+    } else {
+        auto dates = parse_equity_dates_json(d.result.equity_curve_dates_json);
+        if (!dates.ok()) return fail(format_equity_dates_error(std::move(dates).error()));
+        d.equity_curve_dates = std::move(dates).value();
+    }
 
-    if (d.result.benchmark_equity_curve_json)
-        d.benchmark_equity_curve = read_equity_curve(*d.result.benchmark_equity_curve_json);
-    if (d.result.benchmark_equity_dates_json)
-        d.benchmark_equity_dates = read_equity_dates(*d.result.benchmark_equity_dates_json);
+    if (const auto& text = d.result.benchmark_equity_curve_json) {
+        if (auto fast = read_canonical_curve(*text, &d.same_as_stored.benchmark_curve))
+            d.benchmark_equity_curve = std::move(*fast);
+        else
+            d.benchmark_equity_curve = read_equity_curve(*text);
+    }
+    if (const auto& text = d.result.benchmark_equity_dates_json) {
+        if (auto fast = read_plain_texts(*text)) {
+            d.benchmark_equity_dates = std::move(*fast);
+            d.same_as_stored.benchmark_dates = true;
+        } else {
+            d.benchmark_equity_dates = read_equity_dates(*text);
+        }
+    }
     d.adjustment_method = d.backtest.adjustment_method;
     d.warmup_warning = d.result.warmup_warning;
     return d;

@@ -33,6 +33,15 @@ struct BacktestDetail {
     std::optional<std::vector<Decimal>> benchmark_equity_curve;
     std::optional<std::vector<std::string>> benchmark_equity_dates;
     std::optional<std::string> warmup_warning;
+    // Which series are, byte for byte, the stored texts in `result` (as this
+    // system writes them): the detail's text then copies those texts instead
+    // of writing every value again.
+    struct StoredTexts {
+        bool curve = false;
+        bool dates = false;
+        bool benchmark_curve = false;
+        bool benchmark_dates = false;
+    } same_as_stored;
 };
 
 // The compact object; absent optional members are left out, not null (the

@@ -187,7 +187,13 @@ Result<BacktestDetail, db::AppError> store_backtest_run(db::Connection& conn, en
     d.equity_curve_dates = std::move(dates);
     d.market_code = std::move(run.market_code);
     d.adjustment_method = std::move(run.adjustment_method);
+    // The texts read back are those just made from these series, unless
+    // the store gave back other bytes.
+    d.same_as_stored.curve = d.result.equity_curve_json == curve_text;
+    d.same_as_stored.dates = d.result.equity_curve_dates_json == dates_text;
     if (benchmark) {
+        d.same_as_stored.benchmark_curve = d.result.benchmark_equity_curve_json == benchmark->curve_text;
+        d.same_as_stored.benchmark_dates = d.result.benchmark_equity_dates_json == benchmark->dates_text;
         d.benchmark_equity_curve = std::move(benchmark->series.curve);
         d.benchmark_equity_dates = std::move(benchmark->series.dates);
     }

@@ -84,6 +84,33 @@ TEST_F(DetailBytes, TheAnswerOfARunAndItsLaterDetailAreTheseBytes) {
     EXPECT_EQ(digest(rows), 742972533997211577u) << rows;
 }
 
+// Stored series in forms this system does not write (by hand, or by another
+// version) still give the tree's bytes: the values are written again rather
+// than the stored texts copied.
+TEST_F(DetailBytes, StoredSeriesInOtherFormsAreWrittenFromTheirValues) {
+    const int64_t instrument = add_instrument("7203");
+    add_prices(instrument, test::swinging_closes(60));
+    const int64_t benchmark = add_instrument("1306");
+    add_prices(benchmark, test::swinging_closes(60));
+    json req = test::backtest_request(instrument);
+    req["benchmark_instrument_id"] = benchmark;
+    const int64_t id = run_ok(req);
+    const std::string where = " WHERE backtest_id = " + std::to_string(id);
+    for (const char* curve : {R"(["007","-0","1.50"])", R"(["7","-0.00","1.5"])", R"([ "1", 2 ])", R"(["1","2"])", "[]"})
+        for (const char* dates : {R"(["2023-01-02","x"])", R"([ "2023-01-02" ])", R"(["\u0041"])", "[]"}) {
+            exec("UPDATE backtest_results SET equity_curve_json = '" + std::string(curve) +
+                 "', equity_curve_dates_json = '" + dates + "', benchmark_equity_curve_json = '" + curve +
+                 "', benchmark_equity_dates_json = '" + dates + "'" + where);
+            const auto tree = with_conn([&](db::Connection& c) {
+                auto d = select_backtest_detail(c, id);
+                return d.ok() ? compact_json_text(backtest_detail_json(*d)) : std::string("failed");
+            });
+            const lib::Answer a = detail(id);
+            ASSERT_TRUE(a.ok) << a.text;
+            EXPECT_EQ(a.text, tree) << curve << " " << dates;
+        }
+}
+
 // The direct writer against the tree on details no run produces: every
 // optional absent and present, texts the serializer must escape or mend.
 TEST(DetailWriter, WritesTheTreesBytesWhateverTheDetailHolds) {
