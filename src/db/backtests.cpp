@@ -109,12 +109,66 @@ Result<BacktestResult, AppError> select_backtest_result(Connection& conn, int64_
     return r;
 }
 
+namespace {
+
+bool peek_optional_text(const Statement& row, int column, std::optional<std::string_view>& out) {
+    if (row.is_null(column)) {
+        out.reset();
+        return true;
+    }
+    std::string_view text;
+    if (!row.peek_text(column, text)) return false;
+    out = text;
+    return true;
+}
+
+// A trade row whose texts all have their written form, read without the
+// typed readers' results; nullopt for any other row, which they then read.
+std::optional<BacktestTrade> read_written_trade_row(const Statement& row) {
+    BacktestTrade t;
+    std::string_view entry_date, entry_price, direction;
+    std::optional<std::string_view> exit_date, exit_price, net_profit, legs;
+    if (!row.peek_i64(0, t.id) || !row.peek_i64(1, t.backtest_id) || !row.peek_i64(2, t.instrument_id) ||
+        !row.peek_text(3, entry_date) || !peek_optional_text(row, 4, exit_date) || !row.peek_text(5, entry_price) ||
+        !peek_optional_text(row, 6, exit_price) || !row.peek_i64(7, t.quantity) ||
+        !peek_optional_text(row, 8, net_profit) || !row.peek_text(9, direction) || !peek_optional_text(row, 10, legs))
+        return std::nullopt;
+    const auto entry = canonical_date(entry_date);
+    const auto price = canonical_decimal(entry_price);
+    if (!entry || !price) return std::nullopt;
+    t.entry_date = *entry;
+    t.entry_price = *price;
+    if (exit_date) {
+        if (!(t.exit_date = canonical_date(*exit_date))) return std::nullopt;
+    }
+    if (exit_price) {
+        if (!(t.exit_price = canonical_decimal(*exit_price))) return std::nullopt;
+    }
+    if (net_profit) {
+        if (!(t.net_profit = canonical_decimal(*net_profit))) return std::nullopt;
+    }
+    t.direction = std::string(direction);
+    if (legs) t.legs_json = std::string(*legs);
+    return t;
+}
+
+}  // namespace
+
 Result<std::vector<BacktestTrade>, AppError> select_backtest_trades(Connection& conn, int64_t backtest_id) {
     KV_TRY(Statement st, conn.prepare("SELECT " + std::string(kBacktestTradeColumns) +
                                       " FROM backtest_trades WHERE backtest_id = ?1 ORDER BY entry_date"));
     KV_TRY_VOID(st.bind(1, backtest_id));
-    KV_TRY(std::vector<BacktestTrade> rows, collect_rows(st, read_backtest_trade_row));
-    return rows;
+    std::vector<BacktestTrade> rows;
+    for (;;) {
+        KV_TRY(const bool more, st.step());
+        if (!more) return rows;
+        if (auto fast = read_written_trade_row(st)) {
+            rows.push_back(std::move(*fast));
+            continue;
+        }
+        KV_TRY(BacktestTrade t, read_backtest_trade_row(st));
+        rows.push_back(std::move(t));
+    }
 }
 
 Result<Backtest, AppError> insert_backtest(Connection& conn, const NewBacktest& b) {

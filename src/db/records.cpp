@@ -113,10 +113,13 @@ std::optional<Date> canonical_date(std::string_view t) {
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!is_digit(t[i])) return std::nullopt;
     const int y = static_cast<int>(two_digits(t.data()) * 100 + two_digits(t.data() + 2));
-    const Date d{std::chrono::year(y), std::chrono::month(two_digits(t.data() + 5)),
-                 std::chrono::day(two_digits(t.data() + 8))};
-    if (!d.ok()) return std::nullopt;
-    return d;
+    const unsigned m = two_digits(t.data() + 5), day = two_digits(t.data() + 8);
+    // The calendar's own test, without the library's general one.
+    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || day < 1) return std::nullopt;
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    if (day > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return std::nullopt;
+    return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(day)};
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // general parser gives, and the forms this system writes must be accepted.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -55,6 +56,19 @@ TEST(CanonicalDate, AcceptsOnlyRealDaysInTheStoredForm) {
             EXPECT_EQ(*fast, *general) << t;
         }
     }
+    // Every day number of every month across four centuries' leap rules.
+    for (int y : {1900, 1999, 2000, 2023, 2024, 2100, 2400})
+        for (unsigned m = 0; m <= 13; ++m)
+            for (unsigned d = 0; d <= 32; ++d) {
+                char t[16];
+                std::snprintf(t, sizeof t, "%04d-%02u-%02u", y, m, d);
+                const Date expected{std::chrono::year{y}, std::chrono::month{m}, std::chrono::day{d}};
+                const auto fast = canonical_date(t);
+                ASSERT_EQ(fast.has_value(), expected.ok()) << t;
+                if (fast) {
+                    EXPECT_EQ(*fast, expected) << t;
+                }
+            }
     EXPECT_TRUE(canonical_date("2024-02-29"));
     EXPECT_FALSE(canonical_date("2023-02-29"));
 }
