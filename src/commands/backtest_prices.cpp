@@ -52,6 +52,15 @@ Result<BacktestPrices, db::AppError> load_backtest_prices(db::Connection& conn, 
             if (!more) break;
             out.bars.push_back(engine::PriceBar{d.date, d.open, d.high, d.low, d.close, d.volume});
         }
+        if (reader.irregular()) {
+            // A row in another form (written by hand, or damaged): the whole
+            // range once more through the general reader.
+            out.bars.clear();
+            KV_TRY(auto rows, db::select_adjusted_prices_between(conn, instrument_id, from_date, to_date));
+            for (db::DailyPriceAdjusted& r : rows)
+                out.bars.push_back(
+                    engine::PriceBar{r.date, r.adj_open, r.adj_high, r.adj_low, r.adj_close, r.adj_volume});
+        }
     }
     if (!out.bars.empty()) {
         KV_TRY(out.adjustment_method, adjustment_method_of(conn, instrument_id));

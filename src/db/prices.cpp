@@ -222,20 +222,18 @@ Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices_between(Connectio
 
 Result<AdjustedDayReader, AppError> AdjustedDayReader::open(Connection& conn, int64_t instrument_id,
                                                            const Date& from_date, const Date& to_date) {
-    KV_TRY(Statement st,
-           prepare_range(conn, kAdjustedPriceColumns, "daily_prices_adjusted", instrument_id, from_date, to_date));
+    KV_TRY(Statement st, prepare_range(conn, "date, adj_open, adj_high, adj_low, adj_close, adj_volume",
+                                       "daily_prices_adjusted", instrument_id, from_date, to_date));
     return AdjustedDayReader(std::move(st));
 }
 
 Result<bool, AppError> AdjustedDayReader::next(PriceDay& day) {
+    if (irregular_) return false;
     KV_TRY(const bool row, st_.step());
     if (!row) return false;
-    // The canonical texts straight from the row; anything else goes through
-    // the row reader, with its general parsers and its errors.
-    int64_t id = 0, instrument = 0;
     std::string_view date, open, high, low, close;
-    if (st_.peek_i64(0, id) && st_.peek_i64(1, instrument) && st_.peek_text(2, date) && st_.peek_text(3, open) &&
-        st_.peek_text(4, high) && st_.peek_text(5, low) && st_.peek_text(6, close) && st_.peek_i64(7, day.volume)) {
+    if (st_.peek_text(0, date) && st_.peek_text(1, open) && st_.peek_text(2, high) && st_.peek_text(3, low) &&
+        st_.peek_text(4, close) && st_.peek_i64(5, day.volume)) {
         const auto d = canonical_date(date);
         const auto o = canonical_decimal(open), h = canonical_decimal(high), l = canonical_decimal(low),
                    c = canonical_decimal(close);
@@ -248,9 +246,8 @@ Result<bool, AppError> AdjustedDayReader::next(PriceDay& day) {
             return true;
         }
     }
-    KV_TRY(const DailyPriceAdjusted p, read_adjusted_price_row(st_));
-    day = PriceDay{p.date, p.adj_open, p.adj_high, p.adj_low, p.adj_close, p.adj_volume};
-    return true;
+    irregular_ = true;
+    return false;
 }
 
 Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between(Connection& conn,
