@@ -1,7 +1,9 @@
 // Writing a run's detail, and rebuilding it from the stored rows. The detail
 // answered right after a run and the one read later must be the same text,
-// so both go through backtest_detail_json, and the stored curve texts are
-// parsed back with the scales they were written with.
+// so both are written by write_backtest_detail, and the stored curve texts
+// are parsed back with the scales they were written with. The completion
+// event carries the same object as a tree (backtest_detail_json); the two
+// writers give the same bytes.
 #include "commands/backtest_detail.h"
 
 #include <utility>
