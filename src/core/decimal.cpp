@@ -758,7 +758,11 @@ Result<Decimal, DecimalError> divide_narrow(u128 a, uint64_t d, int cs, bool neg
     const int room = static_cast<int>(kMaxScale) - cs;
     const int sure = sure_digits(a, d);
     int e = std::min(sure, room);
-    u128 n = a * kPow10Wide.v[e];
+    // Both powers loaded at once: the one by scales alone need not wait for
+    // the bit lengths. Here sure <= 38, as a * 10^sure < 2^128; a room
+    // beyond that is never the one used.
+    const u128 by_bits = kPow10Wide.v[sure], by_room = kPow10Wide.v[std::min(room, 38)];
+    u128 n = a * (sure < room ? by_bits : by_room);
     if (sure < room) {
         // n * 10 against 2^96 * d, its bits above 128 first.
         const u128 above = static_cast<u128>(hi64(n)) * 10 + hi64(static_cast<u128>(lo64(n)) * 10);
