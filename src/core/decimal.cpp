@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -590,22 +591,20 @@ constexpr Pow10Doubles kPow10Double;
 struct SureDigitsTable {
     uint8_t v[191];
     constexpr SureDigitsTable() : v() {
-        Pow10Limbs p;
-        for (int x = 0; x < 191; ++x) {
-            uint8_t e = 0;
-            for (int k = 1; k < 58; ++k) {
-                int bits = 0;
-                for (int i = 2; i >= 0 && bits == 0; --i) {
-                    for (int b = 63; b >= 0; --b) {
-                        if ((p.v[k][i] >> b) & 1) {
-                            bits = i * 64 + b + 1;
-                            break;
-                        }
-                    }
+        const Pow10Limbs p;
+        int bits[58] = {};
+        for (int k = 0; k < 58; ++k) {
+            for (int i = 2; i >= 0; --i) {
+                if (p.v[k][i] != 0) {
+                    bits[k] = i * 64 + static_cast<int>(std::bit_width(p.v[k][i]));
+                    break;
                 }
-                if (bits <= x) e = static_cast<uint8_t>(k);
             }
-            v[x] = e;
+        }
+        int e = 0;
+        for (int x = 0; x < 191; ++x) {
+            while (e < 57 && bits[e + 1] <= x) ++e;
+            v[x] = static_cast<uint8_t>(e);
         }
     }
 };
