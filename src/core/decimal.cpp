@@ -1,12 +1,10 @@
 // Decimal arithmetic on a 96-bit mantissa. Everything that fits is done in
 // unsigned __int128; products, aligned sums and the intermediate values of a
 // square root need up to ~190 bits and go through the small fixed-width
-// integer U256 (core/wide_int.h). A quotient is formed at once rather than
-// digit by digit: its digit count from the operands' bit lengths and one
-// comparison, then one division (hardware divisions, or reciprocals for
-// small and two-limb divisors). Every rounding here is to nearest, ties to
-// the even digit, and is always taken from the exact value (never rounding
-// twice).
+// integer U256 (core/wide_int.h). Divisions by one or two 64-bit limbs go through
+// precomputed reciprocals, and quotients are formed at once rather than digit
+// by digit. Every rounding here is to nearest, ties to the even digit, and is
+// always taken from the exact value (never rounding twice).
 #include "core/decimal.h"
 
 #include <algorithm>
