@@ -2,7 +2,8 @@
 // with three combined strategies: reading the request, storing the run,
 // loading the bars, the engine, storing results and trades, and writing the
 // detail JSON. The parts are measured alone as well, so the whole can be
-// read as the sum of its steps. Goal: the whole call under 20 ms.
+// read as the sum of its steps. Goal: the call with the Bollinger
+// composition under 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -202,16 +203,22 @@ void BM_LoadBacktestPrices(benchmark::State& st) {
 }
 BENCHMARK(BM_LoadBacktestPrices)->Unit(benchmark::kMillisecond);
 
+// The engine alone on the same bars, for both compositions of
+// BM_RunBacktestCommand, so that the rest of the call can be read off.
 void BM_Engine(benchmark::State& st) {
     BenchStore& s = store();
     const Date to{std::chrono::year{2030}, std::chrono::month{12}, std::chrono::day{31}};
     auto lock = s.state->lock();
     const auto prices = commands::load_backtest_prices(lock.conn(), s.instrument_id, kFirstDay, to);
-    const auto config = commands::make_engine_config(s.request, 1);
+    const commands::RunBacktestRequest request =
+        st.range(0) == 0 ? s.request
+                         : *commands::read_run_backtest_request(json::parse(bollinger_args(s.instrument_id))["request"]);
+    st.SetLabel(st.range(0) == 0 ? "MA+RSI+MACD" : "MA+Bollinger+MACD");
+    const auto config = commands::make_engine_config(request, 1);
     const engine::CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
     for (auto _ : st) benchmark::DoNotOptimize(engine::run_backtest_engine(prices->bars, config, cancel));
 }
-BENCHMARK(BM_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Engine)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
 
 // Storing results and trades, reading the rows back, and the detail JSON.
 void BM_StoreAndDetail(benchmark::State& st) {
@@ -238,7 +245,7 @@ void BM_StoreAndDetail(benchmark::State& st) {
         run.adjustment_method = prices.adjustment_method;
         auto detail = commands::store_backtest_run(lock.conn(), std::move(output), std::move(run));
         if (!detail.ok()) st.SkipWithError("store failed");
-        benchmark::DoNotOptimize(compact_json_text(commands::backtest_detail_json(*detail)));
+        benchmark::DoNotOptimize(commands::backtest_detail_text(*detail));
     }
     st.counters["trades"] = static_cast<double>(trades);
 }
@@ -255,7 +262,7 @@ void BM_DetailJson(benchmark::State& st) {
     }();
     auto lock = s.state->lock();
     const auto detail = commands::select_backtest_detail(lock.conn(), id);
-    for (auto _ : st) benchmark::DoNotOptimize(compact_json_text(commands::backtest_detail_json(*detail)));
+    for (auto _ : st) benchmark::DoNotOptimize(commands::backtest_detail_text(*detail));
 }
 BENCHMARK(BM_DetailJson)->Unit(benchmark::kMillisecond);
 

@@ -69,7 +69,7 @@ Result<BacktestDetail, CommandError> finish_sync_backtest_run(
     return std::move(detail).value();
 }
 
-CommandResult run_backtest(db::DbState& db, const RunBacktestRequest& request) {
+TextResult run_backtest(db::DbState& db, const RunBacktestRequest& request) {
     KV_TRY(const BacktestDates dates, precheck_backtest_request(request));
     KV_TRY(PreparedRun run, prepare_backtest_run(db, request, dates));
 
@@ -98,7 +98,7 @@ CommandResult run_backtest(db::DbState& db, const RunBacktestRequest& request) {
     finished.adjustment_method = std::move(run.prices.adjustment_method);
     finished.warmup_warning = std::move(warmup);
     KV_TRY(const BacktestDetail detail, finish_sync_backtest_run(db, std::move(outcome), std::move(finished)));
-    return backtest_detail_json(detail);
+    return backtest_detail_text(detail);
 }
 
 CommandResult audit_backtest(db::DbState& db, const RunBacktestRequest& request) {

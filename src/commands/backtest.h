@@ -37,7 +37,7 @@ Result<PreparedRun, CommandError> prepare_backtest_run(db::DbState& db, const Ru
 
 // Command `run_backtest`: the new run's detail. The database lock is held
 // for the preparation and for the storing, never while the engine runs.
-CommandResult run_backtest(db::DbState& db, const RunBacktestRequest& request);
+TextResult run_backtest(db::DbState& db, const RunBacktestRequest& request);
 
 // Command `audit_backtest`: {"findings":[...],"can_execute":bool}.
 CommandResult audit_backtest(db::DbState& db, const RunBacktestRequest& request);

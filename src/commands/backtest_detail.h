@@ -33,12 +33,24 @@ struct BacktestDetail {
     std::optional<std::vector<Decimal>> benchmark_equity_curve;
     std::optional<std::vector<std::string>> benchmark_equity_dates;
     std::optional<std::string> warmup_warning;
+    // Which series are, byte for byte, the stored texts in `result` (as this
+    // system writes them): the detail's text then copies those texts instead
+    // of writing every value again.
+    struct StoredTexts {
+        bool curve = false;
+        bool dates = false;
+        bool benchmark_curve = false;
+        bool benchmark_dates = false;
+    } same_as_stored;
 };
 
 // The compact object; absent optional members are left out, not null (the
 // page tells "no benchmark" by the missing key).
 OrderedJson backtest_detail_json(const BacktestDetail& detail);
+// The same object's compact text, written directly: the answer of a run and
+// of get_backtest_detail, where the tree would cost more than the text.
 void write_backtest_detail(const BacktestDetail& detail, std::string& out);
+JsonText backtest_detail_text(const BacktestDetail& detail);
 void write_benchmark_equity_curve(OrderedJson& object, const std::vector<Decimal>& curve);
 void write_benchmark_equity_dates(OrderedJson& object, const std::vector<std::string>& dates);
 OrderedJson backtest_result_json(const db::BacktestResult& result);
@@ -61,6 +73,6 @@ std::optional<std::vector<std::string>> read_equity_dates(std::string_view text)
 Result<BacktestDetail, db::AppError> select_backtest_detail(db::Connection& conn, int64_t backtest_id);
 
 // Command `get_backtest_detail`.
-CommandResult get_backtest_detail(db::DbState& db, int64_t backtest_id);
+TextResult get_backtest_detail(db::DbState& db, int64_t backtest_id);
 
 }  // namespace kovalo::commands

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "commands/backtest_prices.h"
+#include "core/json_write.h"
 #include "db/backtests.h"
 #include "db/records.h"
 
@@ -23,15 +24,15 @@ struct StoredBenchmark {
 
 // Decimal texts and "%Y-%m-%d" dates never hold a character JSON escapes,
 // so the arrays are written directly instead of through a JSON tree.
-template <class T, class Text>
-std::string string_array_text(const std::vector<T>& values, Text&& text) {
+template <class T, class Append>
+std::string string_array_text(const std::vector<T>& values, size_t text_size, Append&& append) {
     std::string out;
-    out.reserve(values.size() * 16 + 2);
+    out.reserve(values.size() * (text_size + 3) + 2);
     out += '[';
     for (size_t i = 0; i < values.size(); ++i) {
         if (i > 0) out += ',';
         out += '"';
-        out += text(values[i]);
+        append(out, values[i]);
         out += '"';
     }
     out += ']';
@@ -110,7 +111,9 @@ std::optional<Benchmark> compute_benchmark(std::span<const engine::PriceBar> bar
         auto value = held->div(first);
         if (!value.ok()) return std::nullopt;
         b.curve.push_back(*value);
-        b.dates.push_back(format_date(bar.date));
+        std::string date;
+        append_date_text(date, bar.date);
+        b.dates.push_back(std::move(date));
     }
     return b;
 }
@@ -122,11 +125,11 @@ std::optional<std::string> legs_json_text(const std::vector<engine::TradeLeg>& l
     for (size_t i = 0; i < legs.size(); ++i) {
         if (i > 0) out += ',';
         out += "{\"date\":\"";
-        out += format_date(legs[i].date);
+        append_date_text(out, legs[i].date);
         out += "\",\"price\":\"";
-        out += legs[i].price.to_string();
+        append_decimal_text(out, legs[i].price);
         out += "\",\"quantity\":";
-        out += std::to_string(legs[i].quantity);
+        append_json_integer(out, legs[i].quantity);
         out += '}';
     }
     out += ']';
@@ -134,11 +137,11 @@ std::optional<std::string> legs_json_text(const std::vector<engine::TradeLeg>& l
 }
 
 std::string equity_curve_text(const std::vector<Decimal>& curve) {
-    return string_array_text(curve, [](const Decimal& d) { return d.to_string(); });
+    return string_array_text(curve, 16, [](std::string& out, const Decimal& d) { append_decimal_text(out, d); });
 }
 
 std::string equity_dates_text(const std::vector<std::string>& dates) {
-    return string_array_text(dates, [](const std::string& s) -> const std::string& { return s; });
+    return string_array_text(dates, 10, [](std::string& out, const std::string& s) { out += s; });
 }
 
 Result<BacktestDetail, db::AppError> store_backtest_run(db::Connection& conn, engine::BacktestOutput&& output,
@@ -146,7 +149,12 @@ Result<BacktestDetail, db::AppError> store_backtest_run(db::Connection& conn, en
     const int64_t id = run.backtest_id;
     std::vector<std::string> dates;
     dates.reserve(run.bars.size());
-    for (const engine::PriceBar& bar : run.bars) dates.push_back(format_date(bar.date));
+    std::string date;
+    for (const engine::PriceBar& bar : run.bars) {
+        date.clear();
+        append_date_text(date, bar.date);
+        dates.push_back(date);
+    }
 
     if (output.equity_curve.size() != dates.size()) {
         KV_TRY_VOID(db::update_backtest_status(conn, id, db::BacktestStatus::Failed));
@@ -179,7 +187,13 @@ Result<BacktestDetail, db::AppError> store_backtest_run(db::Connection& conn, en
     d.equity_curve_dates = std::move(dates);
     d.market_code = std::move(run.market_code);
     d.adjustment_method = std::move(run.adjustment_method);
+    // The texts read back are those just made from these series, unless
+    // the store gave back other bytes.
+    d.same_as_stored.curve = d.result.equity_curve_json == curve_text;
+    d.same_as_stored.dates = d.result.equity_curve_dates_json == dates_text;
     if (benchmark) {
+        d.same_as_stored.benchmark_curve = d.result.benchmark_equity_curve_json == benchmark->curve_text;
+        d.same_as_stored.benchmark_dates = d.result.benchmark_equity_dates_json == benchmark->dates_text;
         d.benchmark_equity_curve = std::move(benchmark->series.curve);
         d.benchmark_equity_dates = std::move(benchmark->series.dates);
     }

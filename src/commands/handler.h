@@ -17,7 +17,8 @@
 //   object             the type its reader gives
 //
 // (by value, or by const reference). It answers a CommandResult: the result
-// as a JSON value (null for a command without one), or a CommandError. By the
+// as a JSON value (null for a command without one), or a CommandError; or a
+// TextResult, whose value is the result's compact text already written. By the
 // time a handler runs, every argument has been read and found sound, and no
 // lock is held; the handler takes the database lock itself, around its
 // database steps only.
@@ -64,6 +65,8 @@ private:
 };
 
 using CommandResult = Result<OrderedJson, CommandError>;
+// The same for a command that writes its answer's text itself.
+using TextResult = Result<JsonText, CommandError>;
 
 // Receives the events that background work sends to the page: the page in
 // the application, one output line per event in the developer console.

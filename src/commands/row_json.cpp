@@ -102,7 +102,39 @@ OrderedJson instrument_json(const Instrument& in) {
     return o;
 }
 
-void write_backtest_json(const Backtest& backtest, std::string& out) { out += compact_json_text(backtest_json(backtest)); }
+void write_backtest_json(const Backtest& b, std::string& out) {
+    // The members of backtest_json, in its order.
+    JsonObjectWriter o(out);
+    o.integer("id", b.id);
+    o.text("name", b.name);
+    o.integer("instrument_id", b.instrument_id);
+    o.text("status", backtest_status_json_name(b.status));
+    o.text("from_date", format_date(b.from_date));
+    o.text("to_date", format_date(b.to_date));
+    o.text("strategy_type", strategy_type_json_name(b.strategy_type));
+    o.text("params_json", b.params_json);
+    o.decimal("initial_cash", b.initial_cash);
+    o.text("commission_json", b.commission_json);
+    o.text("slippage_json", b.slippage_json);
+    o.text("engine_version", b.engine_version);
+    o.integer("lot_size", b.lot_size);
+    o.integer("order_validity_days", b.order_validity_days);
+    o.text("tags", b.tags);
+    o.text("memo", b.memo);
+    o.boolean("is_favorite", b.is_favorite);
+    o.text("adjustment_method", b.adjustment_method);
+    o.text("created_at", format_timestamp_iso(b.created_at));
+    if (b.completed_at)
+        o.text("completed_at", format_timestamp_iso(*b.completed_at));
+    else
+        o.null("completed_at");
+    o.text("position_sizing_json", b.position_sizing_json);
+    o.decimal("take_profit_pct", b.take_profit_pct);
+    o.decimal("stop_loss_pct", b.stop_loss_pct);
+    o.text("order_type_json", b.order_type_json);
+    o.boolean("allow_short", b.allow_short);
+    o.close();
+}
 
 void write_instrument_json(const Instrument& instrument, std::string& out) {
     out += compact_json_text(instrument_json(instrument));

@@ -109,12 +109,66 @@ Result<BacktestResult, AppError> select_backtest_result(Connection& conn, int64_
     return r;
 }
 
+namespace {
+
+bool peek_optional_text(const Statement& row, int column, std::optional<std::string_view>& out) {
+    if (row.is_null(column)) {
+        out.reset();
+        return true;
+    }
+    std::string_view text;
+    if (!row.peek_text(column, text)) return false;
+    out = text;
+    return true;
+}
+
+// A trade row whose texts all have their written form, read without the
+// typed readers' results; nullopt for any other row, which they then read.
+std::optional<BacktestTrade> read_written_trade_row(const Statement& row) {
+    BacktestTrade t;
+    std::string_view entry_date, entry_price, direction;
+    std::optional<std::string_view> exit_date, exit_price, net_profit, legs;
+    if (!row.peek_i64(0, t.id) || !row.peek_i64(1, t.backtest_id) || !row.peek_i64(2, t.instrument_id) ||
+        !row.peek_text(3, entry_date) || !peek_optional_text(row, 4, exit_date) || !row.peek_text(5, entry_price) ||
+        !peek_optional_text(row, 6, exit_price) || !row.peek_i64(7, t.quantity) ||
+        !peek_optional_text(row, 8, net_profit) || !row.peek_text(9, direction) || !peek_optional_text(row, 10, legs))
+        return std::nullopt;
+    const auto entry = canonical_date(entry_date);
+    const auto price = canonical_decimal(entry_price);
+    if (!entry || !price) return std::nullopt;
+    t.entry_date = *entry;
+    t.entry_price = *price;
+    if (exit_date) {
+        if (!(t.exit_date = canonical_date(*exit_date))) return std::nullopt;
+    }
+    if (exit_price) {
+        if (!(t.exit_price = canonical_decimal(*exit_price))) return std::nullopt;
+    }
+    if (net_profit) {
+        if (!(t.net_profit = canonical_decimal(*net_profit))) return std::nullopt;
+    }
+    t.direction = std::string(direction);
+    if (legs) t.legs_json = std::string(*legs);
+    return t;
+}
+
+}  // namespace
+
 Result<std::vector<BacktestTrade>, AppError> select_backtest_trades(Connection& conn, int64_t backtest_id) {
     KV_TRY(Statement st, conn.prepare("SELECT " + std::string(kBacktestTradeColumns) +
                                       " FROM backtest_trades WHERE backtest_id = ?1 ORDER BY entry_date"));
     KV_TRY_VOID(st.bind(1, backtest_id));
-    KV_TRY(std::vector<BacktestTrade> rows, collect_rows(st, read_backtest_trade_row));
-    return rows;
+    std::vector<BacktestTrade> rows;
+    for (;;) {
+        KV_TRY(const bool more, st.step());
+        if (!more) return rows;
+        if (auto fast = read_written_trade_row(st)) {
+            rows.push_back(std::move(*fast));
+            continue;
+        }
+        KV_TRY(BacktestTrade t, read_backtest_trade_row(st));
+        rows.push_back(std::move(t));
+    }
 }
 
 Result<Backtest, AppError> insert_backtest(Connection& conn, const NewBacktest& b) {
@@ -265,24 +319,57 @@ Result<void, AppError> insert_backtest_result(Connection& conn, const NewBacktes
     return {};
 }
 
+namespace {
+
+constexpr int kTradeColumns = 10;
+// Rows per INSERT. Every INSERT of a trade opens a statement journal (its
+// foreign keys may fail it after it wrote), which copies each page it
+// touches; one statement of many rows copies them once.
+constexpr size_t kTradesPerInsert = 32;
+
+std::string trades_insert_sql(size_t rows) {
+    std::string sql =
+        "INSERT INTO backtest_trades (backtest_id, instrument_id, entry_date, exit_date, entry_price, "
+        "exit_price, quantity, net_profit, direction, legs_json) VALUES ";
+    for (size_t r = 0; r < rows; ++r) sql += r == 0 ? "(?,?,?,?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?,?,?,?)";
+    return sql;
+}
+
+// Binds one trade at parameters first + 1 .. first + 10.
+Result<void, SqlError> bind_trade(Statement& st, int first, const NewBacktestTrade& t) {
+    KV_TRY_VOID(st.bind(first + 1, t.backtest_id));
+    KV_TRY_VOID(st.bind(first + 2, t.instrument_id));
+    KV_TRY_VOID(bind_date(st, first + 3, t.entry_date));
+    KV_TRY_VOID(bind_date(st, first + 4, t.exit_date));
+    KV_TRY_VOID(bind_decimal(st, first + 5, t.entry_price));
+    KV_TRY_VOID(bind_decimal(st, first + 6, t.exit_price));
+    KV_TRY_VOID(st.bind(first + 7, t.quantity));
+    KV_TRY_VOID(bind_decimal(st, first + 8, t.net_profit));
+    KV_TRY_VOID(st.bind(first + 9, t.direction));
+    KV_TRY_VOID(st.bind(first + 10, t.legs_json));
+    return {};
+}
+
+}  // namespace
+
 Result<void, AppError> insert_backtest_trades(Connection& conn, std::span<const NewBacktestTrade> trades) {
-    if (trades.empty()) return {};
-    KV_TRY(Statement st,
-           conn.prepare("INSERT INTO backtest_trades (backtest_id, instrument_id, entry_date, exit_date, entry_price, "
-                        "exit_price, quantity, net_profit, direction, legs_json) "
-                        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)"));
-    for (const NewBacktestTrade& t : trades) {
-        st.reset();
-        st.clear_bindings();
-        KV_TRY_VOID(st.bind_all(t.backtest_id, t.instrument_id));
-        KV_TRY_VOID(bind_date(st, 3, t.entry_date));
-        KV_TRY_VOID(bind_date(st, 4, t.exit_date));
-        KV_TRY_VOID(bind_decimal(st, 5, t.entry_price));
-        KV_TRY_VOID(bind_decimal(st, 6, t.exit_price));
-        KV_TRY_VOID(st.bind(7, t.quantity));
-        KV_TRY_VOID(bind_decimal(st, 8, t.net_profit));
-        KV_TRY_VOID(st.bind(9, t.direction));
-        KV_TRY_VOID(st.bind(10, t.legs_json));
+    // Full groups through one statement rebound for each, then the rest in
+    // one more; the rows are inserted, and numbered, in the order given.
+    const size_t full = trades.size() / kTradesPerInsert;
+    if (full > 0) {
+        KV_TRY(Statement st, conn.prepare(trades_insert_sql(kTradesPerInsert)));
+        for (size_t g = 0; g < full; ++g) {
+            st.reset();
+            for (size_t r = 0; r < kTradesPerInsert; ++r)
+                KV_TRY_VOID(bind_trade(st, static_cast<int>(r) * kTradeColumns, trades[g * kTradesPerInsert + r]));
+            KV_TRY_VOID(st.run());
+        }
+    }
+    const size_t rest = trades.size() - full * kTradesPerInsert;
+    if (rest > 0) {
+        KV_TRY(Statement st, conn.prepare(trades_insert_sql(rest)));
+        for (size_t r = 0; r < rest; ++r)
+            KV_TRY_VOID(bind_trade(st, static_cast<int>(r) * kTradeColumns, trades[full * kTradesPerInsert + r]));
         KV_TRY_VOID(st.run());
     }
     return {};

@@ -81,8 +81,8 @@ Result<void, AppError> update_backtest_memo(Connection& conn, int64_t id, std::s
 // backtest_not_found, with nothing deleted, when no run has the id.
 Result<void, AppError> delete_backtest_with_rows(Connection& conn, int64_t id);
 
-// The run's one result row, and its trades in the order given (one
-// prepared statement for all of them).
+// The run's one result row, and its trades in the order given (many rows
+// to each INSERT; their ids follow that order).
 Result<void, AppError> insert_backtest_result(Connection& conn, const NewBacktestResult& result);
 Result<void, AppError> insert_backtest_trades(Connection& conn, std::span<const NewBacktestTrade> trades);
 

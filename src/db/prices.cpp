@@ -220,6 +220,36 @@ Result<std::vector<DailyPriceRaw>, AppError> select_raw_prices_between(Connectio
     return collect_raw_price_rows(st);
 }
 
+Result<AdjustedDayReader, AppError> AdjustedDayReader::open(Connection& conn, int64_t instrument_id,
+                                                           const Date& from_date, const Date& to_date) {
+    KV_TRY(Statement st, prepare_range(conn, "date, adj_open, adj_high, adj_low, adj_close, adj_volume",
+                                       "daily_prices_adjusted", instrument_id, from_date, to_date));
+    return AdjustedDayReader(std::move(st));
+}
+
+Result<bool, AppError> AdjustedDayReader::next(PriceDay& day) {
+    if (irregular_) return false;
+    KV_TRY(const bool row, st_.step());
+    if (!row) return false;
+    std::string_view date, open, high, low, close;
+    if (st_.peek_text(0, date) && st_.peek_text(1, open) && st_.peek_text(2, high) && st_.peek_text(3, low) &&
+        st_.peek_text(4, close) && st_.peek_i64(5, day.volume)) {
+        const auto d = canonical_date(date);
+        const auto o = canonical_decimal(open), h = canonical_decimal(high), l = canonical_decimal(low),
+                   c = canonical_decimal(close);
+        if (d && o && h && l && c) {
+            day.date = *d;
+            day.open = *o;
+            day.high = *h;
+            day.low = *l;
+            day.close = *c;
+            return true;
+        }
+    }
+    irregular_ = true;
+    return false;
+}
+
 Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between(Connection& conn,
                                                                                  int64_t instrument_id,
                                                                                  const Date& from_date,

@@ -55,6 +55,36 @@ Result<std::vector<DailyPriceAdjusted>, AppError> select_adjusted_prices_between
                                                                                  const Date& from_date,
                                                                                  const Date& to_date);
 
+// The adjusted rows of one instrument's range, ascending by date, read one
+// at a time into the caller's record instead of into a list of rows: the
+// bars of a backtest, which keeps only these fields. Only rows whose texts
+// have the form this system writes are read so; at any other row the reader
+// stops with irregular() set, and the caller reads the range again with
+// select_adjusted_prices_between, which reads every form and gives the
+// errors.
+struct PriceDay {
+    Date date{};
+    Decimal open;
+    Decimal high;
+    Decimal low;
+    Decimal close;
+    int64_t volume = 0;
+};
+
+class AdjustedDayReader {
+public:
+    static Result<AdjustedDayReader, AppError> open(Connection& conn, int64_t instrument_id, const Date& from_date,
+                                                    const Date& to_date);
+    // False after the last row, or at an irregular one.
+    Result<bool, AppError> next(PriceDay& day);
+    bool irregular() const { return irregular_; }
+
+private:
+    explicit AdjustedDayReader(Statement st) : st_(std::move(st)) {}
+    Statement st_;
+    bool irregular_ = false;
+};
+
 // Whether the instrument has any raw price.
 Result<bool, AppError> has_raw_prices(Connection& conn, int64_t instrument_id);
 

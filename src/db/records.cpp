@@ -105,17 +105,24 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 unsigned two_digits(const char* p) { return static_cast<unsigned>((p[0] - '0') * 10 + (p[1] - '0')); }
 
+}  // namespace
+
 // "YYYY-MM-DD" with every digit in place and a real calendar day.
 std::optional<Date> canonical_date(std::string_view t) {
     if (t.size() != 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9})
         if (!is_digit(t[i])) return std::nullopt;
     const int y = static_cast<int>(two_digits(t.data()) * 100 + two_digits(t.data() + 2));
-    const Date d{std::chrono::year(y), std::chrono::month(two_digits(t.data() + 5)),
-                 std::chrono::day(two_digits(t.data() + 8))};
-    if (!d.ok()) return std::nullopt;
-    return d;
+    const unsigned m = two_digits(t.data() + 5), day = two_digits(t.data() + 8);
+    // The calendar's own test, without the library's general one.
+    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (m < 1 || m > 12 || day < 1) return std::nullopt;
+    const bool leap = y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+    if (day > kDays[m - 1] + (m == 2 && leap ? 1 : 0)) return std::nullopt;
+    return Date{std::chrono::year(y), std::chrono::month(m), std::chrono::day(day)};
 }
+
+namespace {
 
 // "YYYY-MM-DD HH:MM:SS" as datetime('now') writes it.
 std::optional<Timestamp> canonical_timestamp(std::string_view t) {
@@ -130,17 +137,27 @@ std::optional<Timestamp> canonical_timestamp(std::string_view t) {
            std::chrono::seconds{s};
 }
 
-// An optional "-", integer digits, and optionally "." and fraction digits,
-// 19 digits at most so that the mantissa fits in 64 bits.
+}  // namespace
+
+// An optional "-", integer digits, and optionally "." and fraction digits.
+// Up to 29 digits whose mantissa fits 96 bits at a scale of at most 28: the
+// general parser reads such a text without rounding, to this same value.
 std::optional<Decimal> canonical_decimal(std::string_view t) {
     const bool negative = !t.empty() && t[0] == '-';
     if (negative) t.remove_prefix(1);
-    uint64_t mantissa = 0;
+    if (t.empty() || t.size() > 30) return std::nullopt;
+    // The first 19 digits in 64 bits, any further ones in 128.
+    uint64_t head = 0;
+    Decimal::Mantissa mantissa = 0;
     size_t digits = 0, int_digits = 0;
     bool point = false;
     for (char c : t) {
         if (is_digit(c)) {
-            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            const unsigned d = static_cast<unsigned>(c - '0');
+            if (digits < 19)
+                head = head * 10 + d;
+            else
+                mantissa = (digits == 19 ? Decimal::Mantissa(head) : mantissa) * 10 + d;
             ++digits;
         } else if (c == '.' && !point) {
             point = true;
@@ -151,11 +168,10 @@ std::optional<Decimal> canonical_decimal(std::string_view t) {
     }
     if (!point) int_digits = digits;
     const size_t scale = digits - int_digits;
-    if (digits > 19 || int_digits == 0 || (point && scale == 0)) return std::nullopt;
-    return Decimal::from_parts(mantissa, static_cast<uint32_t>(scale), negative);
+    if (digits > 29 || int_digits == 0 || (point && scale == 0) || scale > Decimal::kMaxScale) return std::nullopt;
+    return Decimal::from_parts(digits <= 19 ? Decimal::Mantissa(head) : mantissa, static_cast<uint32_t>(scale),
+                               negative);
 }
-
-}  // namespace
 
 std::string_view instrument_type_stored_text(InstrumentType t) {
     return kInstrumentTypeNames[static_cast<std::size_t>(t)].stored;

@@ -347,6 +347,12 @@ Result<Timestamp, DateParseError> parse_db_timestamp(std::string_view text);
 Result<Date, SqlError> read_date_column(const Statement& row, int column);
 Result<std::optional<Date>, SqlError> read_optional_date_column(const Statement& row, int column);
 Result<Decimal, SqlError> read_decimal_column(const Statement& row, int column);
+// The one form in which this system writes each kind of text: "YYYY-MM-DD",
+// and Decimal::to_string's plain digits (a mantissa of up to 29 digits that
+// fits 96 bits, scale at most 28). Nullopt for any other text, which the
+// general parsers then read; what these accept, those read to the same value.
+std::optional<Date> canonical_date(std::string_view text);
+std::optional<Decimal> canonical_decimal(std::string_view text);
 Result<std::optional<Decimal>, SqlError> read_optional_decimal_column(const Statement& row, int column);
 Result<Timestamp, SqlError> read_timestamp_column(const Statement& row, int column);
 Result<std::optional<Timestamp>, SqlError> read_optional_timestamp_column(const Statement& row, int column);

@@ -294,6 +294,25 @@ Result<std::string_view, SqlError> Statement::read_text_view(int column) const {
     return std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(len));
 }
 
+// Through the column's value object: one column call instead of three
+// (type, text, length), each of which checks the statement again. Safe
+// here, where one connection is only ever used under one lock.
+bool Statement::peek_text(int column, std::string_view& out) const {
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(v) != SQLITE_TEXT) return false;
+    const unsigned char* text = sqlite3_value_text(v);
+    if (!text) return false;
+    out = std::string_view(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_value_bytes(v)));
+    return true;
+}
+
+bool Statement::peek_i64(int column, int64_t& out) const {
+    sqlite3_value* v = sqlite3_column_value(stmt_, column);
+    if (sqlite3_value_type(v) != SQLITE_INTEGER) return false;
+    out = static_cast<int64_t>(sqlite3_value_int64(v));
+    return true;
+}
+
 Result<std::string, SqlError> Statement::read_text(int column) const {
     KV_TRY(std::string_view v, read_text_view(column));
     return std::string(v);

@@ -193,6 +193,12 @@ public:
 
     SqlError mismatch(int column) const;
 
+    // The column without a Result around it, for bulk readers: false when
+    // it is not of that storage class. Such a row is then read with the
+    // typed readers above, which give the exact error.
+    bool peek_text(int column, std::string_view& out) const;
+    bool peek_i64(int column, int64_t& out) const;
+
 private:
     friend class Connection;
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "engine/decimal_steps.h"
+#include "engine/settled_root.h"
 
 namespace kovalo::engine {
 namespace {
@@ -548,6 +549,8 @@ Result<Decimal, EngineError> newton_sqrt(const Decimal& v) {
     const DecimalSteps ar("square root");
     if (v.is_zero()) return Decimal();
     if (v.is_negative()) return fail(EngineError::calculation("square root of a negative number"));
+    // Almost every v: where the rounds below provably end, without them.
+    if (const std::optional<Decimal> settled = settled_newton_root(v)) return *settled;
     KV_TRY(Decimal x, ar.div(v, kTwo));
     if (x.is_zero()) x = v;
     // Rounding can leave the iterates alternating between two neighbours;

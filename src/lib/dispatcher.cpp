@@ -116,6 +116,11 @@ Answer to_answer(commands::CommandResult&& result) {
     return Answer::reject(std::move(result).error().into_message());
 }
 
+Answer to_answer(commands::TextResult&& result) {
+    if (result.ok()) return Answer::resolve(std::move(result).value().text);
+    return Answer::reject(std::move(result).error().into_message());
+}
+
 template <class Cell, class Slot>
 bool decode_cell(CallEnv& env, const Cell& cell, Slot& slot, std::string& refusal) {
     auto r = cell.decode(env);

@@ -365,5 +365,30 @@ TEST_F(LoadBacktestPrices, AnUnreadableRowFailsTheLoadAndTheRunAnswersTheStoreMe
     EXPECT_EQ(test::err_text(audit(test::backtest_request(id))), "A database error occurred");
 }
 
+TEST_F(LoadBacktestPrices, RowsInAnotherFormReadAsTheGeneralReaderReadsThem) {
+    const int64_t id = add_instrument("7203");
+    add_prices(id, test::weekday_closes(40, [](int i) { return Decimal::from_i64(100 + i); }));
+    exec("UPDATE daily_prices_adjusted SET adj_close = '+101.50', adj_open = '.5' WHERE date = '2023-01-05'");
+    exec("UPDATE daily_prices_adjusted SET adj_high = '0120' WHERE date = '2023-01-06'");
+    const auto loaded = load(id, test::ymd(2023, 1, 1), test::ymd(2023, 12, 31));
+    ASSERT_TRUE(loaded.ok());
+    const auto rows = with_conn([&](db::Connection& c) {
+        return db::select_adjusted_prices_between(c, id, test::ymd(2023, 1, 1), test::ymd(2023, 12, 31));
+    });
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(loaded->bars.size(), rows->size());
+    for (size_t i = 0; i < rows->size(); ++i) {
+        const db::DailyPriceAdjusted& r = (*rows)[i];
+        const engine::PriceBar& b = loaded->bars[i];
+        EXPECT_EQ(b.date, r.date);
+        EXPECT_TRUE(b.open.same_representation(r.adj_open) && b.high.same_representation(r.adj_high) &&
+                    b.low.same_representation(r.adj_low) && b.close.same_representation(r.adj_close))
+            << format_date(r.date);
+        EXPECT_EQ(b.volume, r.adj_volume);
+    }
+    EXPECT_EQ(loaded->bars[3].close.to_string(), "101.50");
+    EXPECT_EQ(loaded->bars[4].high.to_string(), "120");
+}
+
 }  // namespace
 }  // namespace kovalo::commands
