@@ -55,6 +55,8 @@ constexpr u128 pow10_128(uint32_t k) {
     return r;
 }
 
+constexpr uint64_t hi64_const(u128 v) { return static_cast<uint64_t>(v >> 64); }
+
 struct Pow10Table {
     u128 v[39];
     constexpr Pow10Table() : v() {
@@ -315,7 +317,69 @@ template <uint32_t K>
     return s;
 }
 
-// v / 10^K rounded to nearest, ties to even.
+// 10^K with a reciprocal R = floor(2^P / 10^K) of 127 bits, for a quotient
+// by 10^K taken as a product: v is cut to its top 128 bits t = v >> S (the
+// shift that keeps the largest v that fits within them), and
+// (t * R) >> (P - S) is the quotient or one below it.
+template <uint32_t K>
+struct Pow10Reciprocal {
+    static constexpr u128 kPow = pow10_128(K);
+    static constexpr int kPowBits = 128 - (hi64_const(kPow) != 0 ? __builtin_clzll(hi64_const(kPow))
+                                                                  : 64 + __builtin_clzll(static_cast<uint64_t>(kPow)));
+    // v < 2^96 * 10^K < 2^(96 + kPowBits).
+    static constexpr int kShift = 96 + kPowBits > 128 ? 96 + kPowBits - 128 : 0;
+    static constexpr int kP = 126 + kPowBits;
+    static constexpr u128 kR = [] {
+        // Long division of 2^P by 10^K, a bit at a time.
+        u128 r = 0, rem = 0;
+        for (int i = kP; i >= 0; --i) {
+            rem = rem * 2 + (i == kP ? 1 : 0);
+            if (rem >= kPow) {
+                rem -= kPow;
+                r |= u128{1} << i;
+            }
+        }
+        return r;
+    }();
+    static constexpr int kDown = kP - kShift - 128;  // beyond the top 128 bits of t * R
+};
+
+// v / 10^K rounded to nearest, ties to even, for v < (2^96 - 1/2) * 10^K
+// (1 <= K <= 29). The product gives the quotient within one below; the
+// exact remainder settles it and the rounding.
+template <uint32_t K>
+[[gnu::always_inline]] inline u128 rounded_quotient_by_product(u128 lo, uint64_t hi) {
+    using C = Pow10Reciprocal<K>;
+    // t = v >> S, within 128 bits.
+    u128 t;
+    if constexpr (C::kShift == 0) {
+        t = lo;
+    } else if constexpr (C::kShift < 64) {
+        t = (lo >> C::kShift) | (static_cast<u128>(hi) << (128 - C::kShift));
+    } else if constexpr (C::kShift == 64) {
+        t = (lo >> 64) | (static_cast<u128>(hi) << 64);
+    } else {
+        t = (static_cast<u128>(hi) << (128 - C::kShift)) | (lo >> C::kShift);
+    }
+    // The top 128 bits of t * R, exactly.
+    const uint64_t t0 = lo64(t), t1 = hi64(t), r0 = lo64(C::kR), r1 = hi64(C::kR);
+    const u128 p00 = static_cast<u128>(t0) * r0, p01 = static_cast<u128>(t0) * r1;
+    const u128 p10 = static_cast<u128>(t1) * r0, p11 = static_cast<u128>(t1) * r1;
+    const u128 mid = static_cast<u128>(hi64(p00)) + lo64(p01) + lo64(p10);
+    const u128 top = p11 + hi64(p01) + hi64(p10) + hi64(mid);
+    u128 q = top >> C::kDown;
+    // The remainder is below 2 * 10^K < 2^98, so 128 bits of it are exact.
+    u128 r = lo - q * C::kPow;
+    if (r >= C::kPow) {
+        r -= C::kPow;
+        ++q;
+    }
+    constexpr u128 half = C::kPow / 2;
+    return q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
+}
+
+// v / 10^K rounded to nearest, ties to even: by a shift and one 64-bit
+// division where 5^K fits one limb, by the product otherwise.
 template <uint32_t K>
 [[gnu::always_inline]] inline u128 rounded_quotient(u128 lo, uint64_t hi) {
     if constexpr (K == 0) {
@@ -323,10 +387,7 @@ template <uint32_t K>
     } else if constexpr (K <= 27) {
         return divide_pow10<K>(lo, hi).rounded();
     } else {
-        // 5^K beyond one limb: 27 digits at once, then one at a time.
-        Shortened s = divide_pow10<27>(lo, hi);
-        for (uint32_t i = 27; i < K; ++i) s.drop_digit();
-        return s.rounded();
+        return rounded_quotient_by_product<K>(lo, hi);
     }
 }
 
@@ -346,6 +407,7 @@ u128 rounded_quotient(uint32_t k, u128 lo, uint64_t hi, std::index_sequence<K...
 // dropped digits k (at least scale - 28) with v < (2^96 - 1/2) * 10^k, found
 // from v's bit length with at most one comparison; k <= 29.
 [[gnu::always_inline]] inline Result<Decimal, DecimalError> fit(const Wide& v, uint32_t scale, bool negative) {
+    if (v.hi == 0 && v.lo <= kMax && scale <= kMaxScale) return make(v.lo, scale, negative);
     uint32_t k = kFitDigits.v[wide_bit_length(v)];
     if (!less(v, kFitLimits.v[k])) ++k;
     if (scale > kMaxScale) k = std::max(k, scale - kMaxScale);
@@ -353,10 +415,6 @@ u128 rounded_quotient(uint32_t k, u128 lo, uint64_t hi, std::index_sequence<K...
     return make(rounded_quotient(k, v.lo, v.hi, std::make_index_sequence<30>()), scale - k, negative);
 }
 
-[[gnu::always_inline]] inline Result<Decimal, DecimalError> fit(u128 v, uint32_t scale, bool negative) {
-    if (scale <= kMaxScale && v <= kMax) [[likely]] return make(v, scale, negative);
-    return fit(Wide{v, 0}, scale, negative);
-}
 
 // Mantissa `m` at `from` raised to `to` >= from, exactly.
 U256 align(u128 m, uint32_t from, uint32_t to) {
@@ -640,18 +698,17 @@ int Decimal::compare_general(const Decimal& b) const {
 Result<Decimal, DecimalError> Decimal::add_general(const Decimal& b, bool b_negative) const {
     const uint32_t scale = std::max(this->scale(), b.scale());
     const uint32_t da = scale - this->scale(), db = scale - b.scale();
+    Wide x, y;
     if (da <= 9 && db <= 9) {
         // Both fit in 126 bits after alignment, their sum in 127.
-        u128 x = mantissa() * kPow10[da];
-        u128 y = b.mantissa() * kPow10[db];
-        if (is_negative() == b_negative) return fit(x + y, scale, is_negative());
-        if (x >= y) return fit(x - y, scale, is_negative());
-        return fit(y - x, scale, b_negative);
+        x = {mantissa() * kPow10[da], 0};
+        y = {b.mantissa() * kPow10[db], 0};
+    } else {
+        // One side raised by ten digits or more: exactly, in three limbs.
+        x = da == 0 ? Wide{mantissa(), 0} : mul96(mantissa(), kPow10Wide.v[da]);
+        y = db == 0 ? Wide{b.mantissa(), 0} : mul96(b.mantissa(), kPow10Wide.v[db]);
     }
-    // One side raised by ten digits or more: exactly, in three limbs.
-    const Wide x = da == 0 ? Wide{mantissa(), 0} : mul96(mantissa(), kPow10Wide.v[da]);
-    const Wide y = db == 0 ? Wide{b.mantissa(), 0} : mul96(b.mantissa(), kPow10Wide.v[db]);
-    if (is_negative() == b_negative) return fit(plus(x, y), scale, is_negative());
+    if (is_negative() == b_negative) return fit(plus(x, y), scale, b_negative);
     if (!less(x, y)) return fit(minus(x, y), scale, is_negative());
     return fit(minus(y, x), scale, b_negative);
 }
@@ -659,8 +716,10 @@ Result<Decimal, DecimalError> Decimal::add_general(const Decimal& b, bool b_nega
 Result<Decimal, DecimalError> Decimal::mul_general(const Decimal& b) const {
     const uint32_t scale = this->scale() + b.scale();
     const bool negative = is_negative() != b.is_negative();
-    if ((mantissa() >> 64) == 0 && (b.mantissa() >> 64) == 0) return fit(mantissa() * b.mantissa(), scale, negative);
-    return fit(mul96(mantissa(), b.mantissa()), scale, negative);
+    const Wide p = (mantissa() >> 64) == 0 && (b.mantissa() >> 64) == 0
+                       ? Wide{static_cast<u128>(lo64(mantissa())) * lo64(b.mantissa()), 0}
+                       : mul96(mantissa(), b.mantissa());
+    return fit(p, scale, negative);
 }
 
 namespace {
