@@ -65,16 +65,6 @@ struct Pow10Table {
 };
 constexpr Pow10Table kPow10Wide;
 
-// kMax / 10^k, to tell whether a mantissa still fits after k more digits.
-struct MaxDiv10Table {
-    u128 v[29];
-    constexpr MaxDiv10Table() : v() {
-        for (uint32_t k = 0; k < 29; ++k) v[k] = kMax / pow10_128(k);
-    }
-};
-constexpr MaxDiv10Table kMaxDiv10;
-
-
 // Divisors 10^k for k <= 19, prepared once.
 struct Pow10Divisors {
     Divisor v[20] = {Divisor(kPow10[0]),  Divisor(kPow10[1]),  Divisor(kPow10[2]),  Divisor(kPow10[3]),
@@ -86,20 +76,13 @@ struct Pow10Divisors {
 constexpr Pow10Divisors kPow10Div;
 
 // Divisors 1 to 255 prepared once: periods, counts and halvings divide
-// full-precision values by them, and preparing one costs a hardware
-// division.
+// full-precision values by them, and a prepared divisor divides with
+// multiplications instead of hardware divisions.
 template <size_t... I>
 constexpr std::array<Divisor, sizeof...(I)> small_divisors(std::index_sequence<I...>) {
     return {{Divisor(I == 0 ? 1 : I)...}};
 }
 constexpr std::array<Divisor, 256> kSmallDivisors = small_divisors(std::make_index_sequence<256>());
-
-// The number of decimal digits of v >= 1: bits * log10(2) found by a
-// multiplication, then corrected by one comparison with a power of ten.
-uint32_t digit_count(u128 v) {
-    const uint32_t t = static_cast<uint32_t>(bit_length(v) * 1233) >> 12;
-    return t + 1 - (v < kPow10Wide.v[t] ? 1 : 0);
-}
 
 void mul_pow10(U256& a, uint32_t k) {
     while (k > 0) {
@@ -161,20 +144,6 @@ void strip_zeros(u128& q, uint32_t& scale, uint32_t floor_scale) {
         const u128 d = div_by_const<10>(q, rem);
         if (rem == 0) q = d, scale -= 1;
     }
-}
-
-// Strips the trailing zeros of x > 0 below 10^19, returning how many.
-uint32_t strip_zeros(uint64_t& x) {
-    uint32_t zeros = 0;
-    for (int i = 0; i < 2 && x % 100000000 == 0; ++i) {
-        x /= 100000000;
-        zeros += 8;
-    }
-    // Fewer than eight are left: at most one step of each size.
-    if (x % 10000 == 0) x /= 10000, zeros += 4;
-    if (x % 100 == 0) x /= 100, zeros += 2;
-    if (x % 10 == 0) x /= 10, zeros += 1;
-    return zeros;
 }
 
 // A value divided by 10^k and truncated, with what rounding needs to know
@@ -724,141 +693,12 @@ Result<Decimal, DecimalError> Decimal::mul_general(const Decimal& b) const {
 
 namespace {
 
-// The rounding facts of a remainder r of d: r * 2 against d.
-void set_remainder(Shortened& s, u128 r, u128 d) {
-    const u128 twice = r * 2;
-    s.half = twice > d ? 1 : (twice < d ? -1 : 0);
-    s.dropped = r != 0;
-}
-
-// The last step of both divisions below: the quotient truncated at the
-// largest scale <= 28 at which it fits 96 bits (or exact at fewer digits),
-// with what rounding needs to know about the rest.
-Result<Decimal, DecimalError> finish_quotient(Shortened& q, uint32_t scale, uint32_t preferred, bool negative) {
-    if (!q.dropped) {
-        // Exact: only as many fraction digits as exactness needs.
-        strip_zeros(q.q, scale, preferred);
-        return make(q.q, scale, negative);
-    }
-    u128 m = q.rounded();
-    if (m > kMax) {
-        // One unit more does not fit: keep one digit fewer, rounding from
-        // the dropped digit and the non-zero rest beyond it.
-        if (scale == 0) return fail(DecimalError::Overflow);
-        q.drop_digit();
-        --scale;
-        m = q.rounded();
-    }
-    return make(m, scale, negative);
-}
-
-// The fraction digits of q + r / d (r < d) at scale cs: as many as 96 bits
-// and scale 28 allow, `chunk` at a time from next_digits(r, c), which gives
-// the c digits of r * 10^c / d and leaves the new remainder in r.
-template <class NextDigits>
-Result<Decimal, DecimalError> long_division(u128 q, uint64_t r, uint64_t d, uint32_t cs, bool negative,
-                                            uint32_t chunk, NextDigits next_digits) {
-    uint32_t scale = cs;
-    // q * 10^j <= kMax for the j found here and for no larger one, so j
-    // digits more fit unless they push q just over kMax, and j - 1 always do.
-    uint32_t j = 0;
-    if (scale < kMaxScale && q <= kMaxDiv10.v[1]) {
-        j = kMaxScale - scale;
-        if (q != 0) {
-            const uint32_t room = 29 - digit_count(q);
-            j = std::min(j, q <= kMaxDiv10.v[room] ? room : room - 1);
-        }
-    }
-    while (j > 0) {
-        const uint32_t c = std::min(j, chunk);
-        uint64_t digits = next_digits(r, c);
-        const u128 nq = q * kPow10[c] + digits;
-        if (nq > kMax) {
-            // Only the last digit was one too many; give it back, and with it
-            // its share of the remainder.
-            const uint64_t last = digits % 10;
-            digits /= 10;
-            q = q * kPow10[c - 1] + digits;
-            uint64_t unused;
-            r = lo64(div_by_const<10>(static_cast<u128>(last) * d + r, unused));
-            scale += c - 1;
-            break;
-        }
-        if (r == 0) {
-            // Exact: the trailing zeros all lie in these digits (which are
-            // not all zero, the remainder before them being non-zero), so
-            // they are stripped here in 64 bits.
-            const uint32_t zeros = strip_zeros(digits);
-            return make(q * kPow10[c - zeros] + digits, scale + c - zeros, negative);
-        }
-        q = nq;
-        scale += c;
-        j -= c;
-    }
-    Shortened s;
-    s.q = q;
-    set_remainder(s, r, d);
-    return finish_quotient(s, scale, cs, negative);
-}
-
-// a / d for a 64-bit d and a quotient scale cs >= 0, by long division: the
-// remainder stays below d, so a chunk of digits comes from one division.
-Result<Decimal, DecimalError> divide_by_u64(u128 a, uint64_t d, uint32_t cs, bool negative) {
-    if (hi64(a) == 0 && (d >> 32) == 0) {
-        // A 64-bit dividend and a 32-bit divisor (sums of prices over a
-        // period): the remainder times 10^9 stays within 64 bits, so plain
-        // 64-bit divisions suffice.
-        const uint64_t q = lo64(a) / d;
-        const uint64_t r = lo64(a) % d;
-        if (r == 0) return make(q, cs, negative);
-        return long_division(q, r, d, cs, negative, 9, [d](uint64_t& rem, uint32_t c) {
-            const uint64_t t = rem * kPow10[c];
-            rem = t % d;
-            return t / d;
-        });
-    }
-    const Divisor divisor = d < kSmallDivisors.size() ? kSmallDivisors[d] : Divisor(d);
-    uint64_t r;
-    const u128 q = divisor.divide(a, r);
-    if (r == 0) return make(q, cs, negative);
-    return long_division(q, r, d, cs, negative, 19, [&divisor](uint64_t& rem, uint32_t c) {
-        // rem < d, so rem * 10^c < d * 2^64 and the c digits fit 64 bits.
-        const u128 t = static_cast<u128>(rem) * kPow10[c];
-        return divisor.divide_2by1(hi64(t), lo64(t), rem);
-    });
-}
-
-// floor(t / d) for t < 10 * d: one more digit of a quotient.
-uint64_t next_digit(u128 t, u128 d) {
-    // Both cut to the divisor's top 60 bits (or taken whole): the estimate
-    // is then off by at most one, which the exact comparisons below settle.
-    const int shift = std::max(bit_length(d) - 60, 0);
-    uint64_t q = lo64(t >> shift) / lo64(d >> shift);
-    u128 p = static_cast<u128>(q) * d;
-    while (p > t) {
-        --q;
-        p -= d;
-    }
-    while (t - p >= d) {
-        ++q;
-        p += d;
-    }
-    return q;
-}
-
-// A mantissa (below 2^96) as a double, within a relative 2^-52; both parts
-// are below 2^63, which converts without the unsigned fix-up.
-double approx(u128 v) {
-    return static_cast<double>(static_cast<int64_t>(v >> 33)) * 0x1p33 +
-           static_cast<double>(static_cast<int64_t>(lo64(v) & ((uint64_t{1} << 33) - 1)));
-}
-
-// 10^k for k <= 56 in three 64-bit limbs (10^56 < 2^187).
+// 10^k for k <= 57 in three 64-bit limbs (10^57 < 2^190).
 struct Pow10Limbs {
-    uint64_t v[57][3];
+    uint64_t v[58][3];
     constexpr Pow10Limbs() : v() {
         v[0][0] = 1;
-        for (int k = 1; k < 57; ++k) {
+        for (int k = 1; k < 58; ++k) {
             u128 carry = 0;
             for (int i = 0; i < 3; ++i) {
                 const u128 p = static_cast<u128>(v[k - 1][i]) * 10 + carry;
@@ -870,8 +710,8 @@ struct Pow10Limbs {
 };
 constexpr Pow10Limbs kPow10Limbs;
 
-// a * 10^k for k <= 56, for a product below 2^256.
-U256 mul_pow10(uint64_t a, uint32_t k) {
+// a * 10^k for k <= 57, for a product below 2^256.
+[[gnu::always_inline]] inline U256 mul_pow10(uint64_t a, uint32_t k) {
     const uint64_t* p = kPow10Limbs.v[k];
     const u128 t0 = static_cast<u128>(a) * p[0];
     const u128 t1 = static_cast<u128>(a) * p[1] + hi64(t0);
@@ -894,58 +734,237 @@ struct Pow10Doubles {
 };
 constexpr Pow10Doubles kPow10Double;
 
-// a / d for any divisor: the quotient is taken at once at a scale where it
-// surely fits, then grown by a digit only while it might still fit.
-Result<Decimal, DecimalError> divide_general(u128 a, u128 d, int cs, bool negative) {
-    const uint32_t preferred = cs > 0 ? static_cast<uint32_t>(cs) : 0;
-    // a / d < 10^(na - nd + 1), so with e0 more digits the quotient is below
-    // 10^28 and fits; two more may fit too, three never do. A floating
-    // estimate of it (off by far less than the margins below) picks the
-    // largest count that surely fits and tells whether one more might.
-    const int e0 = 27 - static_cast<int>(digit_count(a)) + static_cast<int>(digit_count(d));
-    const double ratio = approx(a) / approx(d);
-    const double g = e0 >= 0 ? ratio * kPow10Double.v[e0] : ratio / 10;
-    constexpr double kSurelyFits = 79228162514264337593543950335.0 * (1 - 1e-9);
-    constexpr double kMayFit = 79228162514264337593543950336.0 * (1 + 1e-9);
-    const int extra = g * 100 <= kSurelyFits ? 2 : (g * 10 <= kSurelyFits ? 1 : 0);
-    bool may_grow = g * kPow10Double.v[extra + 1] <= kMayFit;
-    int e = e0 + extra;
-    if (e > static_cast<int>(kMaxScale) - cs) {
-        e = static_cast<int>(kMaxScale) - cs;
-        may_grow = false;
+// For x in 0..190, the largest e with 10^e <= 2^x: 10^e has
+// floor(e * log2(10)) + 1 bits, counted here on its limbs.
+struct SureDigitsTable {
+    uint8_t v[191];
+    constexpr SureDigitsTable() : v() {
+        Pow10Limbs p;
+        for (int x = 0; x < 191; ++x) {
+            uint8_t e = 0;
+            for (int k = 1; k < 58; ++k) {
+                int bits = 0;
+                for (int i = 2; i >= 0 && bits == 0; --i) {
+                    for (int b = 63; b >= 0; --b) {
+                        if ((p.v[k][i] >> b) & 1) {
+                            bits = i * 64 + b + 1;
+                            break;
+                        }
+                    }
+                }
+                if (bits <= x) e = static_cast<uint8_t>(k);
+            }
+            v[x] = e;
+        }
     }
-    if (e < 0) {
-        // a / d itself always fits: it is at most a.
-        e = 0;
-        may_grow = true;
+};
+constexpr SureDigitsTable kSureDigits;
+
+// a * 10^e for the e a quotient takes (e <= 57; beyond 38 the quotient
+// bound keeps a within 64 bits).
+[[gnu::always_inline]] inline U256 scaled(u128 a, uint32_t e) {
+    return hi64(a) == 0 ? mul_pow10(lo64(a), e) : mul_wide(a, kPow10Wide.v[e]);
+}
+
+// 5^-k modulo 2^64 and 2^128, and the largest multiples' quotients
+// floor((2^64 - 1) / 5^k), floor((2^128 - 1) / 5^k), for k <= 28: q is a
+// multiple of 5^k exactly when q * 5^-k, taken modulo the word, is at most
+// that quotient, and the product is then q / 5^k itself.
+struct FivesTable {
+    uint64_t inv64[29];
+    uint64_t lim64[29];
+    u128 inv128[29];
+    u128 lim128[29];
+    constexpr FivesTable() : inv64(), lim64(), inv128(), lim128() {
+        // 5^-1 modulo 2^128, by Newton's iteration x <- x (2 - 5x), which
+        // doubles the correct low bits from the 3 that x = 5 already has.
+        u128 inv5 = 5;
+        for (int i = 0; i < 6; ++i) inv5 *= 2 - 5 * inv5;
+        u128 inv = 1, pow = 1;
+        bool pow_fits64 = true;
+        for (int k = 0; k < 29; ++k) {
+            inv128[k] = inv;
+            lim128[k] = ~u128{0} / pow;
+            inv64[k] = static_cast<uint64_t>(inv);
+            lim64[k] = pow_fits64 ? ~uint64_t{0} / static_cast<uint64_t>(pow) : 0;
+            inv *= inv5;
+            pow *= 5;
+            pow_fits64 = pow_fits64 && pow <= ~uint64_t{0};
+        }
     }
-    // The quotient fits 96 bits, so a * 10^e < 2^96 * d < 2^192. An a of
-    // more than 64 bits has at least 20 digits, which keeps e <= 38.
-    const U256 n = hi64(a) == 0 ? mul_pow10(lo64(a), static_cast<uint32_t>(e)) : mul_wide(a, kPow10Wide.v[e]);
+};
+constexpr FivesTable kFives;
+
+// Whether 5^k divides q; its quotient by 5^k goes to `out` if so.
+bool divides_fives(u128 q, uint32_t k, u128& out) {
+    if (hi64(q) == 0) {
+        const uint64_t m = lo64(q) * kFives.inv64[k];
+        out = m;
+        return m <= kFives.lim64[k];
+    }
+    const u128 m = q * kFives.inv128[k];
+    out = m;
+    return m <= kFives.lim128[k];
+}
+
+// Removes the trailing zeros of an exact quotient q > 0 while its scale
+// stays above `floor`. A zero is a factor 2 and a factor 5, so the binary
+// trailing zeros bound the count; most quotients have as many fives as
+// that, or one or two fewer (divisors such as 25 and 75), and each count
+// is tested with one multiplication, which also gives the quotient.
+void strip_quotient_zeros(u128& q, uint32_t& scale, uint32_t floor) {
+    const int twos = lo64(q) != 0 ? __builtin_ctzll(lo64(q)) : 64 + __builtin_ctzll(hi64(q));
+    const uint32_t bound = std::min(static_cast<uint32_t>(twos), scale - floor);
+    if (bound == 0) return;
+    u128 fived;
+    uint32_t k = bound;
+    if (!divides_fives(q, k, fived) && !divides_fives(q, --k, fived) && !divides_fives(q, --k, fived)) {
+        // Fewer still: the largest count below, found a power of two at a
+        // time, each on the quotient so far.
+        u128 rest = q;
+        uint32_t found = 0;
+        for (uint32_t step = 16; step > 0; step /= 2) {
+            u128 next;
+            if (found + step < k && divides_fives(rest, step, next)) {
+                rest = next;
+                found += step;
+            }
+        }
+        k = found;
+        fived = rest;
+    }
+    q = fived >> k;
+    scale -= k;
+}
+
+// What tells at once whether a / d is exact for a divisor d below 256:
+// with d = 2^x * 5^y * m and m coprime to 10, a / d is exact at some scale
+// exactly when m divides a, and then a / d = (a / m) * factor / 10^digits
+// with digits = max(x, y) and factor = 2^(digits - x) * 5^(digits - y).
+// Divisibility by m is one multiplication by its inverse modulo 2^64.
+struct ExactSmallDivisor {
+    uint64_t inverse = 1;             // m^-1 modulo 2^64
+    uint64_t limit = ~uint64_t{0};    // floor((2^64 - 1) / m)
+    uint32_t factor = 1;
+    uint32_t digits = 0;
+};
+
+struct ExactSmallDivisors {
+    ExactSmallDivisor v[256];
+    constexpr ExactSmallDivisors() : v() {
+        for (uint32_t d = 1; d < 256; ++d) {
+            uint32_t m = d, x = 0, y = 0;
+            while (m % 2 == 0) m /= 2, ++x;
+            while (m % 5 == 0) m /= 5, ++y;
+            // Newton's iteration doubles the correct low bits of m^-1 from
+            // the 3 that m itself has (m * m = 1 modulo 8 for odd m).
+            uint64_t inverse = m;
+            for (int i = 0; i < 5; ++i) inverse *= 2 - m * inverse;
+            ExactSmallDivisor& e = v[d];
+            e.inverse = inverse;
+            e.limit = ~uint64_t{0} / m;
+            e.digits = std::max(x, y);
+            e.factor = 1;
+            for (uint32_t i = x; i < e.digits; ++i) e.factor *= 2;
+            for (uint32_t i = y; i < e.digits; ++i) e.factor *= 5;
+        }
+    }
+};
+constexpr ExactSmallDivisors kExactSmall;
+
+// The quotient q = floor(a * 10^e / d) with remainder r, at scale cs + e,
+// where e is the largest count (up to 28 - cs) of digits with
+// a * 10^e < 2^96 * d: rounded, or for r = 0 cut to the fewest digits from
+// scale max(cs, 0) on.
+[[gnu::always_inline]] inline Result<Decimal, DecimalError> finish_quotient(u128 q, u128 r, u128 d, int e, int cs,
+                                                                            bool negative) {
+    const int scale = cs + e;
+    // Even at scale 0 the quotient needs more than 96 bits.
+    if (scale < 0) return fail(DecimalError::Overflow);
+    uint32_t s = static_cast<uint32_t>(scale);
+    if (r == 0) {
+        strip_quotient_zeros(q, s, cs > 0 ? static_cast<uint32_t>(cs) : 0);
+        return make(q, s, negative);
+    }
+    // r < d < 2^96, so twice r stays within 128 bits.
+    const u128 twice = r * 2;
+    if (twice < d || (twice == d && (q & 1) == 0)) return make(q, s, negative);
+    if (q < kMax) return make(q + 1, s, negative);
+    // kMax rounded up no longer fits: one digit fewer, whose dropped digit
+    // (kMax ends in 5) and non-zero rest round up.
+    if (s == 0) return fail(DecimalError::Overflow);
+    return make(kMax / 10 + 1, s - 1, negative);
+}
+
+// The digit counts e for a / d, a, d > 0: a / d lies within
+// (2^(94 - x), 2^(96 - x)), so e digits with 10^e <= 2^x surely fit and
+// with 10^e >= 2^(x + 2) surely not; the count is that e or one more.
+[[gnu::always_inline]] inline int sure_digits(u128 a, u128 d) { return kSureDigits.v[95 - bit_length(a) + bit_length(d)]; }
+
+// a / d for a divisor within 32 bits (periods, price differences): the
+// dividend a * 10^e < 2^96 * d stays within 128 bits.
+Result<Decimal, DecimalError> divide_narrow(u128 a, uint64_t d, int cs, bool negative) {
+    const int room = static_cast<int>(kMaxScale) - cs;
+    const int sure = sure_digits(a, d);
+    int e = std::min(sure, room);
+    u128 n = a * kPow10Wide.v[e];
+    if (sure < room) {
+        // n * 10 against 2^96 * d, its bits above 128 first.
+        const u128 above = static_cast<u128>(hi64(n)) * 10 + hi64(static_cast<u128>(lo64(n)) * 10);
+        const bool fits = hi64(above) == 0 && n * 10 < (static_cast<u128>(d) << 96);
+        n = fits ? n * 10 : n;
+        e += fits ? 1 : 0;
+    }
+    uint64_t r;
+    const u128 q = d < kSmallDivisors.size() ? kSmallDivisors[d].divide(n, r) : div_by_u64(n, d, r);
+    return finish_quotient(q, r, d, e, cs, negative);
+}
+
+// a / d for a divisor beyond 32 bits, through a dividend of up to 192 bits.
+[[gnu::noinline]] Result<Decimal, DecimalError> divide_wide(u128 a, u128 d, int cs, bool negative) {
+    const int room = static_cast<int>(kMaxScale) - cs;
+    const int sure = sure_digits(a, d);
+    int e = std::min(sure, room);
+    // The quotient's size changes little from one call to the next (an
+    // average against an average, a sum against its root), so a branch
+    // on whether one more digit fits is well predicted and keeps the check
+    // off the way to the division.
+    U256 n;
+    if (sure < room) {
+        const U256 more = scaled(a, static_cast<uint32_t>(e + 1));
+        // more against 2^96 * d, whose lowest limb is zero: the top three
+        // limbs decide, against d * 2^32.
+        if (more.w[3] == 0 && ((static_cast<u128>(more.w[2]) << 64) | more.w[1]) < (d << 32)) {
+            n = more;
+            ++e;
+        } else {
+            n = scaled(a, static_cast<uint32_t>(e));
+        }
+    } else {
+        n = scaled(a, static_cast<uint32_t>(e));
+    }
     u128 q, r;
     if (hi64(d) == 0) {
-        U256 quotient = n;
-        r = Divisor(lo64(d)).divide(quotient);
-        q = quotient.low128();
+        uint64_t rem;
+        q = div_by_u64(n, lo64(d), rem);
+        r = rem;
     } else {
         q = div_wide(n, d, r);
     }
-    int scale = cs + e;
-    while (may_grow && scale < static_cast<int>(kMaxScale) && (r != 0 || scale < static_cast<int>(preferred))) {
-        const u128 t = r * 10;
-        const uint64_t digit = next_digit(t, d);
-        const u128 nq = q * 10 + digit;
-        if (nq > kMax) break;
-        q = nq;
-        r = t - static_cast<u128>(digit) * d;
-        ++scale;
-    }
-    // The integer part alone would need more than 96 bits.
-    if (scale < static_cast<int>(preferred)) return fail(DecimalError::Overflow);
-    Shortened s;
-    s.q = q;
-    set_remainder(s, r, d);
-    return finish_quotient(s, static_cast<uint32_t>(scale), preferred, negative);
+    return finish_quotient(q, r, d, e, cs, negative);
+}
+
+// a / d for a within 64 bits, d below 256 and cs >= 0 when exact (empty
+// otherwise): a sum of prices divided by a period, exact often enough to
+// be worth the one multiplication that tells.
+std::optional<Decimal> exact_small_quotient(uint64_t a, uint64_t d, int cs, bool negative) {
+    const ExactSmallDivisor& x = kExactSmall.v[d];
+    const uint64_t reduced = a * x.inverse;
+    if (reduced > x.limit || cs + static_cast<int>(x.digits) > static_cast<int>(kMaxScale)) return std::nullopt;
+    u128 q = static_cast<u128>(reduced) * x.factor;
+    uint32_t s = static_cast<uint32_t>(cs) + x.digits;
+    strip_quotient_zeros(q, s, static_cast<uint32_t>(cs));
+    return make(q, s, negative);
 }
 
 }  // namespace
@@ -1017,10 +1036,14 @@ Result<Decimal, DecimalError> Decimal::div(const Decimal& b) const {
     const int cs = static_cast<int>(scale()) - static_cast<int>(b.scale());
     if (mantissa() == 0) return make(0, cs > 0 ? static_cast<uint32_t>(cs) : 0, false);
     if (b.bits_ == 2) return halve(mantissa(), scale(), negative);
-    if (cs >= 0 && hi64(b.mantissa()) == 0) {
-        return divide_by_u64(mantissa(), lo64(b.mantissa()), static_cast<uint32_t>(cs), negative);
+    const u128 a = mantissa(), d = b.mantissa();
+    if (hi64(d) == 0 && (lo64(d) >> 32) == 0) {
+        if (hi64(a) == 0 && d < 256 && cs >= 0) {
+            if (const std::optional<Decimal> q = exact_small_quotient(lo64(a), lo64(d), cs, negative)) return *q;
+        }
+        return divide_narrow(a, lo64(d), cs, negative);
     }
-    return divide_general(mantissa(), b.mantissa(), cs, negative);
+    return divide_wide(a, d, cs, negative);
 }
 
 namespace {

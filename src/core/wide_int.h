@@ -117,6 +117,27 @@ inline uint64_t div_2by1(uint64_t hi, uint64_t lo, uint64_t d, uint64_t& rem) {
 #endif
 }
 
+// n / d for n < d * 2^128 (n's top limb zero, the next below d): a
+// quotient of 128 bits in two hardware divisions, or one where n's top
+// 128 bits are already below d. The remainder goes to `rem`.
+inline u128 div_by_u64(const U256& n, uint64_t d, uint64_t& rem) {
+    if (n.w[2] == 0 && n.w[1] < d) return div_2by1(n.w[1], n.w[0], d, rem);
+    uint64_t r;
+    const uint64_t q1 = div_2by1(n.w[2], n.w[1], d, r);
+    const uint64_t q0 = div_2by1(r, n.w[0], d, rem);
+    return (static_cast<u128>(q1) << 64) | q0;
+}
+
+// n / d with the remainder in `rem`: one hardware division where n's top
+// limb is already below d, else a 64-bit one first.
+inline u128 div_by_u64(u128 n, uint64_t d, uint64_t& rem) {
+    const uint64_t hi = static_cast<uint64_t>(n >> 64), lo = static_cast<uint64_t>(n);
+    if (hi < d) return div_2by1(hi, lo, d, rem);
+    const uint64_t q1 = hi / d;
+    const uint64_t q0 = div_2by1(hi % d, lo, d, rem);
+    return (static_cast<u128>(q1) << 64) | q0;
+}
+
 // A 64-bit divisor prepared for many divisions: shifted until its top bit is
 // set, with its reciprocal floor((2^128 - 1) / d) - 2^64, so that each
 // 128-by-64-bit step costs two multiplications instead of a hardware
