@@ -314,8 +314,11 @@ struct Pow10Reciprocal {
 };
 
 // v / 10^K rounded to nearest, ties to even, for v < (2^96 - 1/2) * 10^K
-// (1 <= K <= 29). The product gives the quotient within one below; the
-// exact remainder settles it and the rounding.
+// (1 <= K <= 29). The product is below v / 10^K by less than 2^-29, so it
+// gives the quotient q or, when the remainder is within 2^-29 * 10^K of
+// zero, q - 1; then the remainder it leaves, 10^K more than the true one,
+// is above half and rounds it up to q, which is what the true remainder
+// rounds to. No correction is needed.
 template <uint32_t K>
 [[gnu::always_inline]] inline u128 rounded_quotient_by_product(u128 lo, uint64_t hi) {
     using C = Pow10Reciprocal<K>;
@@ -336,13 +339,9 @@ template <uint32_t K>
     const u128 p10 = static_cast<u128>(t1) * r0, p11 = static_cast<u128>(t1) * r1;
     const u128 mid = static_cast<u128>(hi64(p00)) + lo64(p01) + lo64(p10);
     const u128 top = p11 + hi64(p01) + hi64(p10) + hi64(mid);
-    u128 q = top >> C::kDown;
+    const u128 q = top >> C::kDown;
     // The remainder is below 2 * 10^K < 2^98, so 128 bits of it are exact.
-    u128 r = lo - q * C::kPow;
-    if (r >= C::kPow) {
-        r -= C::kPow;
-        ++q;
-    }
+    const u128 r = lo - q * C::kPow;
     constexpr u128 half = C::kPow / 2;
     return q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
 }

@@ -144,20 +144,22 @@ private:
     std::mt19937_64 rng_;
 };
 
-// Products that are exact ties at k dropped digits: o * 10^k / 2 for an odd
-// o, split between the operands as o1 * 2^e1 * 5^f1 and o2 * 2^e2 * 5^f2.
-// Their sizes and scales are drawn so that k is often the count the
-// rounding picks, from the magnitude or from a scale beyond 28.
-TEST(DecimalFitDifferential, ProductTiesAtEveryDigitCount) {
+// Products that are exact ties at k dropped digits, o * 10^k / 2 for an odd
+// o, or exact multiples o * 10^k (whose quotient a product by a reciprocal
+// can miss by one), split between the operands as o1 * 2^e1 * 5^f1 and
+// o2 * 2^e2 * 5^f2. Their sizes and scales are drawn so that k is often the
+// count the rounding picks, from the magnitude or from a scale beyond 28.
+TEST(DecimalFitDifferential, ProductTiesAndMultiplesAtEveryDigitCount) {
     Gen gen(101);
     Checker c;
     const int count = rounds() * 20;
     int ties_at_rounding = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t k = 1 + static_cast<uint32_t>(gen.below(29));
-        const uint32_t e1 = static_cast<uint32_t>(gen.below(k)), f1 = static_cast<uint32_t>(gen.below(k + 1));
+        const uint32_t twos = gen.below(3) == 0 ? k : k - 1;
+        const uint32_t e1 = static_cast<uint32_t>(gen.below(twos + 1)), f1 = static_cast<uint32_t>(gen.below(k + 1));
         const u128 fixed1 = (u128{1} << e1) * pow5(f1);
-        const u128 fixed2 = (u128{1} << (k - 1 - e1)) * pow5(k - f1);
+        const u128 fixed2 = (u128{1} << (twos - e1)) * pow5(k - f1);
         const int room1 = 96 - bits_of(fixed1), room2 = 96 - bits_of(fixed2);
         if (room1 < 1 || room2 < 1) continue;
         const u128 a = gen.odd(1 + static_cast<int>(gen.below(static_cast<uint64_t>(room1)))) * fixed1;
@@ -171,7 +173,7 @@ TEST(DecimalFitDifferential, ProductTiesAtEveryDigitCount) {
         }
         const Decimal x = dec(a, sa), y = dec(b, sb);
         const auto product = x.mul(y);
-        if (product.ok() && product->scale() == sa + sb - k) ++ties_at_rounding;
+        if (twos < k && product.ok() && product->scale() == sa + sb - k) ++ties_at_rounding;
         c.signed_all(x, y);
         // a * (b -+ 1) lies a below or above the tie: for a small a, only the
         // lowest bits of the dropped digits tell it from the tie.
@@ -179,7 +181,7 @@ TEST(DecimalFitDifferential, ProductTiesAtEveryDigitCount) {
         if (b < kMax) c.signed_all(x, dec(b + 1, sb));
         if (HasFatalFailure()) return;
     }
-    EXPECT_GT(ties_at_rounding, count / 20);
+    EXPECT_GT(ties_at_rounding, count / 30);
     EXPECT_GT(c.rounded, count);
 }
 
