@@ -1,7 +1,9 @@
 // Decimal arithmetic on a 96-bit mantissa. Everything that fits is done in
-// unsigned __int128; products, aligned sums and the intermediate values of a
-// square root need up to ~190 bits and go through the small fixed-width
-// integer U256 (core/wide_int.h). Divisions by one or two 64-bit limbs go through
+// unsigned __int128; products and aligned sums need up to 192 bits and are
+// held in three limbs (Wide), rounded back to 96 bits by one division by
+// 10^k for a k read off their bit length; the intermediate values of a
+// square root go through the small fixed-width integer U256
+// (core/wide_int.h). Divisions by one or two 64-bit limbs go through
 // precomputed reciprocals, and quotients are formed at once rather than digit
 // by digit. Every rounding here is to nearest, ties to the even digit, and is
 // always taken from the exact value (never rounding twice).
