@@ -208,6 +208,36 @@ void BM_DecimalEmaChain(benchmark::State& s) {
     }
 }
 
+// RSI's averages: a full-precision sum (average * 13 + move) over the
+// period, average over average, and 100 over 1 + rs.
+void BM_DecimalDivFullByPeriod(benchmark::State& s) {
+    const auto v = pairs({{"1009.2034336762831288063212175", "14"},
+                          {"98.702543776512089441120047536", "14"},
+                          {"2105.3314159265358979323846264", "14"},
+                          {"12.020408163265306122448979592", "14"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+void BM_DecimalDivFullByFull(benchmark::State& s) {
+    const auto v = pairs({{"72.085959548305937771880086967", "60.402762075256273444698000001"},
+                          {"7.8108898340424757829760466437", "9.0544491702123789148802332190"},
+                          {"1.2085959548305937771880086967", "0.9054449170212378914880233219"},
+                          {"15.253086419725308641972530864", "11.336734693877551020408163265"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+void BM_DecimalDivShortByFull(benchmark::State& s) {
+    const auto v = pairs({{"100", "2.1934374283216534878321540087"},
+                          {"100", "1.8027756377319946465596106337"},
+                          {"100", "5.0240413533834586466165413534"},
+                          {"100", "1.1334679837451283349876512340"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+// Stochastic's close - low over high - low: short differences whose
+// quotient is rarely exact.
+void BM_DecimalDivPriceDifferences(benchmark::State& s) {
+    const auto v = pairs({{"12.34", "56.78"}, {"3.5", "41.25"}, {"150", "233"}, {"0.75", "2.15"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
+}
+
 void BM_DoubleAdd(benchmark::State& s) {
     run_double(s, [](double a, double b) { return a + b; });
 }
@@ -239,6 +269,10 @@ BENCHMARK(BM_DecimalBandWidth);
 BENCHMARK(BM_DecimalBandEdge);
 BENCHMARK(BM_DecimalPriceAgainstBand);
 BENCHMARK(BM_DecimalEmaChain);
+BENCHMARK(BM_DecimalDivFullByPeriod);
+BENCHMARK(BM_DecimalDivFullByFull);
+BENCHMARK(BM_DecimalDivShortByFull);
+BENCHMARK(BM_DecimalDivPriceDifferences);
 BENCHMARK(BM_DoubleAdd);
 BENCHMARK(BM_DoubleMul);
 BENCHMARK(BM_DoubleDiv);

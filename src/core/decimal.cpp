@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -740,22 +741,20 @@ constexpr Pow10Doubles kPow10Double;
 struct SureDigitsTable {
     uint8_t v[191];
     constexpr SureDigitsTable() : v() {
-        Pow10Limbs p;
-        for (int x = 0; x < 191; ++x) {
-            uint8_t e = 0;
-            for (int k = 1; k < 58; ++k) {
-                int bits = 0;
-                for (int i = 2; i >= 0 && bits == 0; --i) {
-                    for (int b = 63; b >= 0; --b) {
-                        if ((p.v[k][i] >> b) & 1) {
-                            bits = i * 64 + b + 1;
-                            break;
-                        }
-                    }
+        const Pow10Limbs p;
+        int bits[58] = {};
+        for (int k = 0; k < 58; ++k) {
+            for (int i = 2; i >= 0; --i) {
+                if (p.v[k][i] != 0) {
+                    bits[k] = i * 64 + static_cast<int>(std::bit_width(p.v[k][i]));
+                    break;
                 }
-                if (bits <= x) e = static_cast<uint8_t>(k);
             }
-            v[x] = e;
+        }
+        int e = 0;
+        for (int x = 0; x < 191; ++x) {
+            while (e < 57 && bits[e + 1] <= x) ++e;
+            v[x] = static_cast<uint8_t>(e);
         }
     }
 };
@@ -908,7 +907,11 @@ Result<Decimal, DecimalError> divide_narrow(u128 a, uint64_t d, int cs, bool neg
     const int room = static_cast<int>(kMaxScale) - cs;
     const int sure = sure_digits(a, d);
     int e = std::min(sure, room);
-    u128 n = a * kPow10Wide.v[e];
+    // Both powers loaded at once: the one by scales alone need not wait for
+    // the bit lengths. Here sure <= 38, as a * 10^sure < 2^128; a room
+    // beyond that is never the one used.
+    const u128 by_bits = kPow10Wide.v[sure], by_room = kPow10Wide.v[std::min(room, 38)];
+    u128 n = a * (sure < room ? by_bits : by_room);
     if (sure < room) {
         // n * 10 against 2^96 * d, its bits above 128 first.
         const u128 above = static_cast<u128>(hi64(n)) * 10 + hi64(static_cast<u128>(lo64(n)) * 10);

@@ -151,7 +151,11 @@ public:
         }
     }
 
-    Decimal decimal(u128 m, uint32_t scale) { return *Decimal::from_parts(m, scale, chance(3)); }
+    Decimal decimal(u128 m, uint32_t scale) {
+        const auto d = Decimal::from_parts(m, scale, chance(3));
+        EXPECT_TRUE(d.has_value()) << "operand out of range";
+        return d.value_or(Decimal());
+    }
 
 private:
     std::mt19937_64 rng_;
@@ -218,7 +222,8 @@ TEST(DivisionDifferential, QuotientsAtTheNinetySixBitEdge) {
     for (uint32_t j = 0; j <= 28; ++j) {
         for (uint32_t k = 0; k <= 28; ++k) {
             for (int pick = 0; pick < 6; ++pick) {
-                const u128 a = std::max<u128>(1, kMax / pow10(j) - gen.bits(static_cast<int>(gen.below(12))));
+                const u128 top = kMax / pow10(j), below = gen.bits(static_cast<int>(gen.below(12)));
+                const u128 a = below < top ? top - below : top;
                 const u128 p = pow10(k);
                 const u128 d = std::clamp<u128>(p + gen.bits(2) - (p > 4 ? 2 : 0), 1, kMax);
                 expect_same_quotient(gen.decimal(a, gen.scale()), gen.decimal(d, gen.scale()), reached);
