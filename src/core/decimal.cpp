@@ -367,7 +367,7 @@ template <uint32_t K>
 // branch predicted before k is known. Operands and result stay in
 // registers.
 template <size_t... K>
-u128 rounded_quotient(uint32_t k, u128 lo, uint64_t hi, std::index_sequence<K...>) {
+[[gnu::always_inline]] inline u128 rounded_quotient(uint32_t k, u128 lo, uint64_t hi, std::index_sequence<K...>) {
     u128 q = 0;
     ((k == K ? (q = rounded_quotient<K>(lo, hi), true) : false) || ...);
     return q;
