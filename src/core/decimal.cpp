@@ -766,10 +766,10 @@ constexpr SureDigitsTable kSureDigits;
     return hi64(a) == 0 ? mul_pow10(lo64(a), e) : mul_wide(a, kPow10Wide.v[e]);
 }
 
-// 5^-k modulo 2^64 and 2^128, and the largest multiples' quotients
-// floor((2^64 - 1) / 5^k), floor((2^128 - 1) / 5^k), for k <= 28: q is a
-// multiple of 5^k exactly when q * 5^-k, taken modulo the word, is at most
-// that quotient, and the product is then q / 5^k itself.
+// For k <= 28 and words of 64 and 128 bits: 5^-k modulo 2^w and
+// floor((2^w - 1) / 5^k). A q is a multiple of 5^k exactly when q * 5^-k,
+// taken modulo the word, is at most the latter, and the product is then
+// q / 5^k itself.
 struct FivesTable {
     uint64_t inv64[29];
     uint64_t lim64[29];
@@ -896,10 +896,13 @@ constexpr ExactSmallDivisors kExactSmall;
     return make(kMax / 10 + 1, s - 1, negative);
 }
 
-// The digit counts e for a / d, a, d > 0: a / d lies within
+// How many digits a / d (a, d > 0) surely takes: with
+// x = 95 - bit_length(a) + bit_length(d), a / d lies within
 // (2^(94 - x), 2^(96 - x)), so e digits with 10^e <= 2^x surely fit and
 // with 10^e >= 2^(x + 2) surely not; the count is that e or one more.
-[[gnu::always_inline]] inline int sure_digits(u128 a, u128 d) { return kSureDigits.v[95 - bit_length(a) + bit_length(d)]; }
+[[gnu::always_inline]] inline int sure_digits(u128 a, u128 d) {
+    return kSureDigits.v[95 - bit_length(a) + bit_length(d)];
+}
 
 // a / d for a divisor within 32 bits (periods, price differences): the
 // dividend a * 10^e < 2^96 * d stays within 128 bits.
@@ -925,6 +928,8 @@ Result<Decimal, DecimalError> divide_narrow(u128 a, uint64_t d, int cs, bool neg
 }
 
 // a / d for a divisor beyond 32 bits, through a dividend of up to 192 bits.
+// Out of line: inlined beside the narrow path, each left the other short
+// of registers.
 [[gnu::noinline]] Result<Decimal, DecimalError> divide_wide(u128 a, u128 d, int cs, bool negative) {
     const int room = static_cast<int>(kMaxScale) - cs;
     const int sure = sure_digits(a, d);
@@ -977,8 +982,8 @@ namespace {
 
 // m / 2 for m > 0 at `scale`: an even m halves at its scale; an odd one is
 // exact one digit further (5m) where that digit fits, and otherwise a tie
-// at `scale`, rounded to the even neighbour. The same as the long division
-// below, without its search for room.
+// at `scale`, rounded to the even neighbour. The same as the general
+// division, without its search for room.
 Decimal halve(u128 m, uint32_t scale, bool negative) {
     if ((m & 1) == 0) return make(m >> 1, scale, negative);
     if (scale < kMaxScale && m <= kMax / 5) return make(m * 5, scale + 1, negative);

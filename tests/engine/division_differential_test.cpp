@@ -97,7 +97,9 @@ public:
     }
 
     // Any value from 1 to 2^n - 1, with short ones as likely as long ones.
-    u128 up_to_bits(int n) { return 1 + bits(static_cast<int>(1 + below(static_cast<uint64_t>(n)))) % ((u128{1} << n) - 1); }
+    u128 up_to_bits(int n) {
+        return 1 + bits(static_cast<int>(1 + below(static_cast<uint64_t>(n)))) % ((u128{1} << n) - 1);
+    }
 
     // Around 2^k: 2^k - 8 .. 2^k + 8, within 1..kMax.
     u128 around_power_of_two(int k) {
@@ -150,6 +152,20 @@ public:
             default: return static_cast<uint32_t>(below(29));
         }
     }
+
+    // A divisor's scale for a quotient scale difference cs in -28..28, so
+    // that both scales lie within 0..28.
+    uint32_t divisor_scale(int cs) {
+        const int low = std::max(0, -cs), high = std::min(28, 28 - cs);
+        return static_cast<uint32_t>(low + static_cast<int>(below(static_cast<uint64_t>(high - low + 1))));
+    }
+
+    // A full-precision value (80 to 96 bits) at scale 20..28, and a price
+    // or a difference of prices (up to 32 bits) at scale 0..2.
+    Decimal full() {
+        return decimal(bits(static_cast<int>(80 + below(17))) | 1, static_cast<uint32_t>(20 + below(9)));
+    }
+    Decimal price() { return decimal(1 + bits(static_cast<int>(1 + below(32))), static_cast<uint32_t>(below(3))); }
 
     Decimal decimal(u128 m, uint32_t scale) {
         const auto d = Decimal::from_parts(m, scale, chance(3));
@@ -250,9 +266,7 @@ TEST(DivisionDifferential, QuotientsAtTheNinetySixBitEdge) {
                 const u128 a = q + static_cast<u128>(delta);
                 if (a < 1 || a > kMax) continue;
                 const int cs = static_cast<int>(gen.below(29)) - static_cast<int>(f);
-                const uint32_t divisor_scale =
-                    cs >= 0 ? static_cast<uint32_t>(gen.below(29 - static_cast<uint64_t>(cs)))
-                            : static_cast<uint32_t>(-cs + static_cast<int>(gen.below(29 + static_cast<uint64_t>(cs))));
+                const uint32_t divisor_scale = gen.divisor_scale(cs);
                 expect_same_quotient(gen.decimal(a, static_cast<uint32_t>(static_cast<int>(divisor_scale) + cs)),
                                      gen.decimal(d, divisor_scale), reached);
                 if (testing::Test::HasFatalFailure()) return;
@@ -274,8 +288,7 @@ TEST(DivisionDifferential, QuotientsAtTheNinetySixBitEdge) {
         const u128 a = (product + r) / p;
         if (a > kMax || e > 28) continue;
         const int cs = static_cast<int>(gen.below(29)) - static_cast<int>(e);
-        const uint32_t divisor_scale = cs >= 0 ? static_cast<uint32_t>(gen.below(29 - static_cast<uint64_t>(cs)))
-                                               : static_cast<uint32_t>(-cs + static_cast<int>(gen.below(29 + static_cast<uint64_t>(cs))));
+        const uint32_t divisor_scale = gen.divisor_scale(cs);
         const uint32_t dividend_scale = static_cast<uint32_t>(static_cast<int>(divisor_scale) + cs);
         expect_same_quotient(gen.decimal(a, dividend_scale), gen.decimal(d, divisor_scale), reached);
         if (testing::Test::HasFatalFailure()) return;
@@ -318,10 +331,8 @@ TEST(DivisionDifferential, IndicatorShapes) {
     const int count = series_per_kind() * 100;
     for (int i = 0; i < count; ++i) {
         const uint64_t period = 1 + gen.below(250);
-        const Decimal average = gen.decimal(gen.bits(static_cast<int>(80 + gen.below(17))) | 1, static_cast<uint32_t>(20 + gen.below(9)));
-        const Decimal other = gen.decimal(gen.bits(static_cast<int>(80 + gen.below(17))) | 1, static_cast<uint32_t>(20 + gen.below(9)));
-        const Decimal price = gen.decimal(1 + gen.bits(static_cast<int>(1 + gen.below(32))), static_cast<uint32_t>(gen.below(3)));
-        const Decimal range = gen.decimal(1 + gen.bits(static_cast<int>(1 + gen.below(32))), static_cast<uint32_t>(gen.below(3)));
+        const Decimal average = gen.full(), other = gen.full();
+        const Decimal price = gen.price(), range = gen.price();
         expect_same_quotient(average, Decimal::from_u64(period), reached);
         expect_same_quotient(average, other, reached);
         expect_same_quotient(Decimal::from_u64(100), other.abs(), reached);
