@@ -125,6 +125,89 @@ void BM_DecimalDivByPeriod(benchmark::State& s) {
     run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.div(b); });
 }
 
+// The steps of the moving averages at full precision. EMA: price * alpha
+// and ema * keep (alpha = 2 / (n + 1), keep = 1 - alpha, both at 28
+// digits), then their sum; RSI: avg * (n - 1) and that plus the gain;
+// Bollinger: k * sd and mean +- width; and a price against a band.
+void BM_DecimalEmaPriceTimesAlpha(benchmark::State& s) {
+    const auto v = pairs({{"1500.12", "0.1538461538461538461538461538"},
+                          {"987.5", "0.0740740740740740740740740741"},
+                          {"15.25", "0.0952380952380952380952380952"},
+                          {"30125", "0.1538461538461538461538461538"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.mul(b); });
+}
+void BM_DecimalEmaTimesKeep(benchmark::State& s) {
+    const auto v = pairs({{"1523.4567890123456789012345678", "0.8461538461538461538461538462"},
+                          {"987.65432109876543210987654321", "0.9259259259259259259259259259"},
+                          {"15.123456789012345678901234567", "0.9047619047619047619047619048"},
+                          {"30111.123456789012345678901235", "0.8461538461538461538461538462"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.mul(b); });
+}
+void BM_DecimalEmaFreshPlusCarried(benchmark::State& s) {
+    const auto v = pairs({{"230.78769230769230769230769231", "1289.0788214719694205472131727"},
+                          {"73.148148148148148148148148149", "914.49474175811614084247828075"},
+                          {"1.4523809523809523809523809524", "13.682651380534979517576418988"},
+                          {"4634.6153846153846153846153846", "25478.642924975750671212149506"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.add(b); });
+}
+void BM_DecimalRsiAverageTimesWeight(benchmark::State& s) {
+    const auto v = pairs({{"12.345678901234567890123456789", "13"},
+                          {"3.1415926535897932384626433833", "13"},
+                          {"0.5772156649015328606065120901", "13"},
+                          {"27.182818284590452353602874714", "13"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.mul(b); });
+}
+void BM_DecimalRsiWeightedPlusGain(benchmark::State& s) {
+    const auto v = pairs({{"160.49382571604938257160493826", "1.25"},
+                          {"40.840704496667312100014363983", "0"},
+                          {"7.5038036437199271878846571713", "12.5"},
+                          {"353.37663769967588059683737128", "3.01"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.add(b); });
+}
+void BM_DecimalBandWidth(benchmark::State& s) {
+    const auto v = pairs({{"2", "36.042979774152968885940043484"},
+                          {"2", "7.8108898340424757829760466437"},
+                          {"2", "1.8027756377319946465596106337"},
+                          {"2", "120.01234567890123456789012346"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.mul(b); });
+}
+void BM_DecimalBandEdge(benchmark::State& s) {
+    const auto v = pairs({{"1523.456", "72.085959548305937771880086968"},
+                          {"987.6535", "15.621779668084951565952093287"},
+                          {"15.123", "3.6055512754639892931192212674"},
+                          {"30111.1", "240.02469135780246913578024691"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a.sub(b); });
+}
+void BM_DecimalPriceAgainstBand(benchmark::State& s) {
+    const auto v = pairs({{"1500.12", "1595.5419595483059377718800870"},
+                          {"987.5", "971.03172033191504843404790671"},
+                          {"15.25", "11.517448724536010706880778733"},
+                          {"30125", "30351.124691357802469135780247"}});
+    run_pairs(s, v, [](const Decimal& a, const Decimal& b) { return a < b; });
+}
+
+// One EMA step after another over a price walk, each waiting for the one
+// before: ema = price * alpha + ema * keep at 28 digits, as in MACD.
+void BM_DecimalEmaChain(benchmark::State& s) {
+    std::vector<Decimal> prices;
+    int64_t cents = 150000;
+    for (int i = 0; i < 1024; ++i) {
+        cents += (i * 7919) % 601 - 300;
+        prices.push_back(*Decimal::from_parts(static_cast<uint64_t>(cents), 2, false));
+    }
+    const Decimal alpha = Decimal::from_u64(2).div(Decimal::from_u64(13)).value();
+    const Decimal keep = Decimal::from_u64(1).sub(alpha).value();
+    Decimal ema = prices[0];
+    size_t i = 0;
+    for (auto _ : s) {
+        const Decimal fresh = prices[i & 1023].mul(alpha).value();
+        const Decimal carried = ema.mul(keep).value();
+        ema = fresh.add(carried).value();
+        benchmark::DoNotOptimize(ema);
+        ++i;
+    }
+}
+
 // RSI's averages: a full-precision sum (average * 13 + move) over the
 // period, average over average, and 100 over 1 + rs.
 void BM_DecimalDivFullByPeriod(benchmark::State& s) {
@@ -177,6 +260,15 @@ BENCHMARK(BM_DecimalDivFullPrecision);
 BENCHMARK(BM_DecimalHalveFullPrecision);
 BENCHMARK(BM_DecimalAddFullPrecision);
 BENCHMARK(BM_DecimalDivByPeriod);
+BENCHMARK(BM_DecimalEmaPriceTimesAlpha);
+BENCHMARK(BM_DecimalEmaTimesKeep);
+BENCHMARK(BM_DecimalEmaFreshPlusCarried);
+BENCHMARK(BM_DecimalRsiAverageTimesWeight);
+BENCHMARK(BM_DecimalRsiWeightedPlusGain);
+BENCHMARK(BM_DecimalBandWidth);
+BENCHMARK(BM_DecimalBandEdge);
+BENCHMARK(BM_DecimalPriceAgainstBand);
+BENCHMARK(BM_DecimalEmaChain);
 BENCHMARK(BM_DecimalDivFullByPeriod);
 BENCHMARK(BM_DecimalDivFullByFull);
 BENCHMARK(BM_DecimalDivShortByFull);

@@ -1,7 +1,9 @@
 // Decimal arithmetic on a 96-bit mantissa. Everything that fits is done in
-// unsigned __int128; products, aligned sums and the intermediate values of a
-// square root need up to ~190 bits and go through the small fixed-width
-// integer U256 (core/wide_int.h). Divisions by one or two 64-bit limbs go through
+// unsigned __int128; products and aligned sums need up to 192 bits and are
+// held in three limbs (Wide), rounded back to 96 bits by one division by
+// 10^k for a k read off their bit length; the intermediate values of a
+// square root go through the small fixed-width integer U256
+// (core/wide_int.h). Divisions by one or two 64-bit limbs go through
 // precomputed reciprocals, and quotients are formed at once rather than digit
 // by digit. Every rounding here is to nearest, ties to the even digit, and is
 // always taken from the exact value (never rounding twice).
@@ -55,6 +57,8 @@ constexpr u128 pow10_128(uint32_t k) {
     while (k-- > 0) r *= 10;
     return r;
 }
+
+constexpr uint64_t hi64_const(u128 v) { return static_cast<uint64_t>(v >> 64); }
 
 struct Pow10Table {
     u128 v[39];
@@ -163,81 +167,225 @@ struct Shortened {
     }
 };
 
-// v / 10^k for a v / 10^k below 2^128. The lowest digits go first, so the
-// last division's remainder holds the leading dropped digits.
-Shortened shorten(U256 v, uint32_t k) {
+// An exact magnitude of up to 192 bits, hi * 2^128 + lo: products of two
+// mantissas stay below 2^192, sums aligned to scale 28 below 2^190.
+struct Wide {
+    u128 lo;
+    uint64_t hi;
+};
+
+int wide_bit_length(const Wide& v) { return v.hi != 0 ? 192 - __builtin_clzll(v.hi) : bit_length(v.lo); }
+
+constexpr bool less(const Wide& a, const Wide& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; }
+
+Wide plus(const Wide& a, const Wide& b) {
+    const u128 lo = a.lo + b.lo;
+    return {lo, a.hi + b.hi + (lo < a.lo ? 1 : 0)};
+}
+
+// a - b for a >= b.
+Wide minus(const Wide& a, const Wide& b) { return {a.lo - b.lo, a.hi - b.hi - (a.lo < b.lo ? 1 : 0)}; }
+
+// The exact product of two values below 2^96 (and of a mantissa and 10^k,
+// k <= 28, below 2^94).
+Wide mul96(u128 a, u128 b) {
+    const uint64_t a0 = lo64(a), a1 = hi64(a), b0 = lo64(b), b1 = hi64(b);
+    const u128 p00 = static_cast<u128>(a0) * b0;
+    // a1 and b1 are below 2^32: the cross products are below 2^96 and their
+    // sum with the carry below 2^98; the top one fits 64 bits.
+    const u128 mid = static_cast<u128>(hi64(p00)) + static_cast<u128>(a0) * b1 + static_cast<u128>(a1) * b0;
+    return {(mid << 64) | lo64(p00), a1 * b1 + hi64(mid)};
+}
+
+// (2^96 - 1/2) * 10^k (k = 0: 2^96): the least magnitude that no longer fits
+// 96 bits once rounded at 10^k (kMax is odd, so a tie there rounds up, out
+// of range). 10^29 * 2^96 exceeds every magnitude here, so k = 29 holds the
+// largest of them.
+struct FitLimits {
+    Wide v[30];
+    constexpr FitLimits() : v() {
+        v[0] = {u128{1} << 96, 0};
+        for (uint32_t k = 1; k < 29; ++k) {
+            const u128 p = pow10_128(k);
+            // p * 2^96 (p < 2^94, so within three limbs) less p / 2.
+            const uint64_t p0 = static_cast<uint64_t>(p), p1 = static_cast<uint64_t>(p >> 64);
+            const Wide shifted = {static_cast<u128>(p0 << 32) << 64, (p0 >> 32) | (p1 << 32)};
+            const u128 half = p / 2;
+            v[k] = {shifted.lo - half, shifted.hi - (shifted.lo < half ? 1 : 0)};
+        }
+        v[29] = {~u128{0}, ~uint64_t{0}};
+    }
+};
+constexpr FitLimits kFitLimits;
+
+// For each bit length b, the least k at which a magnitude of 2^(b-1) fits
+// once rounded at 10^k. No shorter rounding fits any magnitude of that
+// length, and one digit more fits every one (10 * 2^(b-1) > 2^b).
+struct FitDigits {
+    uint8_t v[193];
+    constexpr FitDigits() : v() {
+        v[0] = 0;
+        for (int b = 1; b <= 192; ++b) {
+            const int bit = b - 1;
+            const Wide least = {bit < 128 ? u128{1} << bit : 0, bit < 128 ? 0 : uint64_t{1} << (bit - 128)};
+            uint8_t k = 0;
+            while (!less(least, kFitLimits.v[k])) ++k;
+            v[b] = k;
+        }
+    }
+};
+constexpr FitDigits kFitDigits;
+
+// 10^K = 5^K * 2^K, and 5^K fits one limb for K <= 27: dividing by 10^K is
+// a shift and one 64-bit division by a prepared divisor, all of it fixed at
+// compile time.
+template <uint32_t K>
+struct Pow10Split {
+    static constexpr uint64_t kFive = static_cast<uint64_t>(pow10_128(K) >> K);
+    static constexpr Divisor kDivisor{kFive};
+    // Half the normalized 5^K.
+    static constexpr uint64_t kHalf = (kFive << __builtin_clzll(kFive)) >> 1;
+    // The shift that sets 5^K's top bit, less K: how far v itself moves.
+    static constexpr int kShift = __builtin_clzll(kFive) - static_cast<int>(K);
+};
+
+// v / 10^K truncated, with what rounding needs to know of the rest, for
+// 1 <= K <= 27 and a quotient below 2^128; v = hi * 2^128 + lo.
+template <uint32_t K>
+[[gnu::always_inline]] inline Shortened divide_pow10(u128 lo, uint64_t hi) {
+    static_assert(K >= 1 && K <= 27);
+    constexpr Divisor d = Pow10Split<K>::kDivisor;
+    constexpr int shift = Pow10Split<K>::kShift;
+    // The dividend is v / 2^K shifted like 5^K. Bits shifted out at the
+    // bottom belong to the remainder only, and only a tie asks whether any
+    // of them was set.
+    const uint64_t w0 = lo64(lo), w1 = hi64(lo), w2 = hi;
+    uint64_t u2, u1, u0;
+    bool lost = false;
+    if constexpr (shift > 0) {
+        u2 = (w2 << shift) | (w1 >> (64 - shift));
+        u1 = (w1 << shift) | (w0 >> (64 - shift));
+        u0 = w0 << shift;
+    } else if constexpr (shift == 0) {
+        u2 = w2, u1 = w1, u0 = w0;
+    } else {
+        constexpr int right = -shift;
+        lost = (w0 & ((uint64_t{1} << right) - 1)) != 0;
+        u0 = (w0 >> right) | (w1 << (64 - right));
+        u1 = (w1 >> right) | (w2 << (64 - right));
+        u2 = w2 >> right;
+    }
+    // A quotient below 2^128 keeps the top limb below the divisor.
+    uint64_t rem;
+    const uint64_t q1 = d.step(u2, u1, rem);
+    const uint64_t q0 = d.step(rem, u0, rem);
+    // The remainder stands to the normalized 5^K as the true remainder to
+    // 10^K, but for the lost bits.
+    constexpr uint64_t half = Pow10Split<K>::kHalf;
     Shortened s;
-    bool sticky = false;
-    while (k > 19) {
-        if (kPow10Div.v[19].divide(v) != 0) sticky = true;
-        k -= 19;
-    }
-    if (k > 0) {
-        const uint64_t r = kPow10Div.v[k].divide(v);
-        const uint64_t half = kPow10[k] / 2;
-        s.half = r > half ? 1 : (r < half ? -1 : (sticky ? 1 : 0));
-        s.dropped = sticky || r != 0;
-    }
-    s.q = v.low128();
+    s.q = (static_cast<u128>(q1) << 64) | q0;
+    s.half = rem > half ? 1 : (rem < half ? -1 : (lost ? 1 : 0));
+    s.dropped = rem != 0 || lost;
     return s;
 }
 
-// The exact magnitude `v` at `scale` (which may exceed 28), brought to the
-// largest scale <= 28 at which its rounded value fits 96 bits.
-Result<Decimal, DecimalError> fit(const U256& v, uint32_t scale, bool negative) {
-    if (scale <= kMaxScale && v.fits96()) return make(v.low128(), scale, negative);
-    uint32_t k = scale > kMaxScale ? scale - kMaxScale : 0;
-    // Any k with 10^k <= 2^(bits-97) leaves at least 2^96; the estimate is
-    // never above the largest such k, so the search starts after it, where
-    // v / 10^k < 2^98 and Shortened holds it.
-    int bits = v.bit_length();
-    if (bits > 97) k = std::max<uint32_t>(k, static_cast<uint32_t>((bits - 97) * 30102 / 100000) + 1);
-    if (k > scale) return fail(DecimalError::Overflow);
-    Shortened s = shorten(v, k);
-    for (;;) {
-        const u128 q = s.rounded();
-        if (q <= kMax) return make(q, scale - k, negative);
-        if (++k > scale) return fail(DecimalError::Overflow);
-        s.drop_digit();
-    }
-}
-
-// (2^96 - 1/2) * 10^k for k <= 9 (10^0: 2^96), the least value that no
-// longer fits 96 bits once rounded at 10^k.
-struct FitsAfterTable {
-    u128 v[10];
-    constexpr FitsAfterTable() : v() {
-        v[0] = u128{1} << 96;
-        for (uint32_t k = 1; k < 10; ++k) v[k] = (u128{1} << 96) * kPow10[k] - kPow10[k] / 2;
-    }
+// 10^K with a reciprocal R = floor(2^P / 10^K) of 127 bits, for a quotient
+// by 10^K taken as a product: v is cut to its top 128 bits t = v >> S (the
+// shift that keeps the largest v that fits within them), and
+// (t * R) >> (P - S) is the quotient or one below it.
+template <uint32_t K>
+struct Pow10Reciprocal {
+    static constexpr u128 kPow = pow10_128(K);
+    static constexpr int kPowBits = 128 - (hi64_const(kPow) != 0 ? __builtin_clzll(hi64_const(kPow))
+                                                                  : 64 + __builtin_clzll(static_cast<uint64_t>(kPow)));
+    // v < 2^96 * 10^K < 2^(96 + kPowBits).
+    static constexpr int kShift = 96 + kPowBits > 128 ? 96 + kPowBits - 128 : 0;
+    static constexpr int kP = 126 + kPowBits;
+    static constexpr u128 kR = [] {
+        // Long division of 2^P by 10^K, a bit at a time.
+        u128 r = 0, rem = 0;
+        for (int i = kP; i >= 0; --i) {
+            rem = rem * 2 + (i == kP ? 1 : 0);
+            if (rem >= kPow) {
+                rem -= kPow;
+                r |= u128{1} << i;
+            }
+        }
+        return r;
+    }();
+    static constexpr int kDown = kP - kShift - 128;  // beyond the top 128 bits of t * R
 };
-constexpr FitsAfterTable kFitsAfter;
 
-Result<Decimal, DecimalError> fit(u128 v, uint32_t scale, bool negative) {
-    if (scale <= kMaxScale && v <= kMax) [[likely]] return make(v, scale, negative);
-    if (scale - 1 < kMaxScale && v < kMax * 10) {
-        // One digit too many, as when two full-precision values are added:
-        // the dropped digit alone decides the rounding.
-        uint64_t digit;
-        const u128 q = div_by_const<10>(v, digit);
-        const u128 m = q + ((digit > 5 || (digit == 5 && (q & 1) != 0)) ? 1 : 0);
-        if (m <= kMax) return make(m, scale - 1, negative);
+// v / 10^K rounded to nearest, ties to even, for v < (2^96 - 1/2) * 10^K
+// (1 <= K <= 29). The product is below v / 10^K by less than 2^-29, so it
+// gives the quotient q or, when the remainder is within 2^-29 * 10^K of
+// zero, q - 1; then the remainder it leaves, 10^K more than the true one,
+// is above half and rounds it up to q, which is what the true remainder
+// rounds to. No correction is needed.
+template <uint32_t K>
+[[gnu::always_inline]] inline u128 rounded_quotient_by_product(u128 lo, uint64_t hi) {
+    using C = Pow10Reciprocal<K>;
+    // t = v >> S, within 128 bits.
+    u128 t;
+    if constexpr (C::kShift == 0) {
+        t = lo;
+    } else if constexpr (C::kShift < 64) {
+        t = (lo >> C::kShift) | (static_cast<u128>(hi) << (128 - C::kShift));
+    } else if constexpr (C::kShift == 64) {
+        t = (lo >> 64) | (static_cast<u128>(hi) << 64);
+    } else {
+        t = (static_cast<u128>(hi) << (128 - C::kShift)) | (lo >> C::kShift);
     }
-    // The same as the wide fit below, in 128 bits: v rounded at 10^k stays
-    // within 96 bits exactly when v < (2^96 - 1/2) * 10^k (kMax is odd, so
-    // a tie there rounds up, out of range), which picks the fewest digits to
-    // drop at once; any v < 2^128 fits after dropping ten. Beyond 19 digits
-    // (a scale far above 28) the wide fit takes over.
-    uint32_t k = scale > kMaxScale ? scale - kMaxScale : 0;
-    while (k < 10 && v >= kFitsAfter.v[k]) ++k;
-    if (k > scale) return fail(DecimalError::Overflow);
-    if (k > 19) return fit(U256::of(v), scale, negative);
-    uint64_t r;
-    const u128 q = kPow10Div.v[k].divide(v, r);
-    const uint64_t half = kPow10[k] / 2;
-    const bool up = r > half || (r == half && k > 0 && (q & 1) != 0);
-    return make(q + (up ? 1 : 0), scale - k, negative);
+    // The top 128 bits of t * R, exactly.
+    const uint64_t t0 = lo64(t), t1 = hi64(t), r0 = lo64(C::kR), r1 = hi64(C::kR);
+    const u128 p00 = static_cast<u128>(t0) * r0, p01 = static_cast<u128>(t0) * r1;
+    const u128 p10 = static_cast<u128>(t1) * r0, p11 = static_cast<u128>(t1) * r1;
+    const u128 mid = static_cast<u128>(hi64(p00)) + lo64(p01) + lo64(p10);
+    const u128 top = p11 + hi64(p01) + hi64(p10) + hi64(mid);
+    const u128 q = top >> C::kDown;
+    // The remainder is below 2 * 10^K < 2^98, so 128 bits of it are exact.
+    const u128 r = lo - q * C::kPow;
+    constexpr u128 half = C::kPow / 2;
+    return q + ((r > half || (r == half && (q & 1) != 0)) ? 1 : 0);
 }
+
+// v / 10^K rounded to nearest, ties to even: by a shift and one 64-bit
+// division where 5^K fits one limb, by the product otherwise.
+template <uint32_t K>
+[[gnu::always_inline]] inline u128 rounded_quotient(u128 lo, uint64_t hi) {
+    if constexpr (K == 0) {
+        return lo;
+    } else if constexpr (K <= 27) {
+        return divide_pow10<K>(lo, hi).rounded();
+    } else {
+        return rounded_quotient_by_product<K>(lo, hi);
+    }
+}
+
+// One case for each count of digits dropped, so that a loop whose values
+// keep their sizes (a moving average) runs each with its constants, the
+// branch predicted before k is known. Operands and result stay in
+// registers.
+template <size_t... K>
+[[gnu::always_inline]] inline u128 rounded_quotient(uint32_t k, u128 lo, uint64_t hi, std::index_sequence<K...>) {
+    u128 q = 0;
+    ((k == K ? (q = rounded_quotient<K>(lo, hi), true) : false) || ...);
+    return q;
+}
+
+// The exact magnitude `v` at `scale` (which may exceed 28), rounded once at
+// the largest scale <= 28 at which it fits 96 bits. That takes the fewest
+// dropped digits k (at least scale - 28) with v < (2^96 - 1/2) * 10^k, found
+// from v's bit length with at most one comparison; k <= 29.
+[[gnu::always_inline]] inline Result<Decimal, DecimalError> fit(const Wide& v, uint32_t scale, bool negative) {
+    if (v.hi == 0 && v.lo <= kMax && scale <= kMaxScale) return make(v.lo, scale, negative);
+    uint32_t k = kFitDigits.v[wide_bit_length(v)];
+    if (!less(v, kFitLimits.v[k])) ++k;
+    if (scale > kMaxScale) k = std::max(k, scale - kMaxScale);
+    if (k > scale) return fail(DecimalError::Overflow);
+    return make(rounded_quotient(k, v.lo, v.hi, std::make_index_sequence<30>()), scale - k, negative);
+}
+
 
 // Mantissa `m` at `from` raised to `to` >= from, exactly.
 U256 align(u128 m, uint32_t from, uint32_t to) {
@@ -500,18 +648,20 @@ int Decimal::compare_general(const Decimal& b) const {
     if (az && bz) return 0;
     const bool an = is_negative() && !az, bn = b.is_negative() && !bz;
     if (an != bn) return an ? -1 : 1;
+    const uint32_t as = scale(), bs = b.scale();
     int mag;
-    if (scale() == b.scale()) {
+    if (as == bs) {
         mag = mantissa() == b.mantissa() ? 0 : (mantissa() < b.mantissa() ? -1 : 1);
-    } else if (scale() + 9 >= b.scale() && b.scale() + 9 >= scale()) {
+    } else if (as + 9 >= bs && bs + 9 >= as) {
         // Aligned within 128 bits: 2^96 * 10^9 < 2^126.
-        const u128 x = scale() < b.scale() ? mantissa() * kPow10[b.scale() - scale()] : mantissa();
-        const u128 y = b.scale() < scale() ? b.mantissa() * kPow10[scale() - b.scale()] : b.mantissa();
+        const u128 x = as < bs ? mantissa() * kPow10[bs - as] : mantissa();
+        const u128 y = bs < as ? b.mantissa() * kPow10[as - bs] : b.mantissa();
         mag = x == y ? 0 : (x < y ? -1 : 1);
-    } else if (scale() < b.scale()) {
-        mag = cmp(align(mantissa(), scale(), b.scale()), U256::of(b.mantissa()));
     } else {
-        mag = cmp(U256::of(mantissa()), align(b.mantissa(), b.scale(), scale()));
+        // Aligned exactly in three limbs: 2^96 * 10^28 < 2^190.
+        const Wide x = as < bs ? mul96(mantissa(), kPow10Wide.v[bs - as]) : Wide{mantissa(), 0};
+        const Wide y = bs < as ? mul96(b.mantissa(), kPow10Wide.v[as - bs]) : Wide{b.mantissa(), 0};
+        mag = less(x, y) ? -1 : (less(y, x) ? 1 : 0);
     }
     return an ? -mag : mag;
 }
@@ -519,27 +669,27 @@ int Decimal::compare_general(const Decimal& b) const {
 Result<Decimal, DecimalError> Decimal::add_general(const Decimal& b, bool b_negative) const {
     const uint32_t scale = std::max(this->scale(), b.scale());
     const uint32_t da = scale - this->scale(), db = scale - b.scale();
+    Wide x, y;
     if (da <= 9 && db <= 9) {
         // Both fit in 126 bits after alignment, their sum in 127.
-        u128 x = mantissa() * kPow10[da];
-        u128 y = b.mantissa() * kPow10[db];
-        if (is_negative() == b_negative) return fit(x + y, scale, is_negative());
-        if (x >= y) return fit(x - y, scale, is_negative());
-        return fit(y - x, scale, b_negative);
+        x = {mantissa() * kPow10[da], 0};
+        y = {b.mantissa() * kPow10[db], 0};
+    } else {
+        // One side raised by ten digits or more: exactly, in three limbs.
+        x = da == 0 ? Wide{mantissa(), 0} : mul96(mantissa(), kPow10Wide.v[da]);
+        y = db == 0 ? Wide{b.mantissa(), 0} : mul96(b.mantissa(), kPow10Wide.v[db]);
     }
-    U256 x = align(mantissa(), this->scale(), scale);
-    U256 y = align(b.mantissa(), b.scale(), scale);
-    if (is_negative() == b_negative) return fit(wide_int::add(x, y), scale, is_negative());
-    if (cmp(x, y) >= 0) return fit(wide_int::sub(x, y), scale, is_negative());
-    return fit(wide_int::sub(y, x), scale, b_negative);
+    if (is_negative() == b_negative) return fit(plus(x, y), scale, b_negative);
+    if (!less(x, y)) return fit(minus(x, y), scale, is_negative());
+    return fit(minus(y, x), scale, b_negative);
 }
 
 Result<Decimal, DecimalError> Decimal::mul_general(const Decimal& b) const {
     const uint32_t scale = this->scale() + b.scale();
     const bool negative = is_negative() != b.is_negative();
-    if ((mantissa() >> 64) == 0 && (b.mantissa() >> 64) == 0) return fit(mantissa() * b.mantissa(), scale, negative);
-    const U256 p = mul_wide(mantissa(), b.mantissa());
-    if ((p.w[2] | p.w[3]) == 0) return fit(p.low128(), scale, negative);
+    const Wide p = (mantissa() >> 64) == 0 && (b.mantissa() >> 64) == 0
+                       ? Wide{static_cast<u128>(lo64(mantissa())) * lo64(b.mantissa()), 0}
+                       : mul96(mantissa(), b.mantissa());
     return fit(p, scale, negative);
 }
 
