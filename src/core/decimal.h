@@ -40,9 +40,10 @@ public:
 
     // Zero with scale 0.
     constexpr Decimal() = default;
-    // Copied through general registers, 8 bytes at a time (see copied()).
-    constexpr Decimal(const Decimal& o) : bits_(copied(o.bits_)) {}
-    constexpr Decimal& operator=(const Decimal& o) {
+    // Copied through general registers, 8 bytes at a time (see copied());
+    // never throws, so lists of values and of what holds them grow by moves.
+    constexpr Decimal(const Decimal& o) noexcept : bits_(copied(o.bits_)) {}
+    constexpr Decimal& operator=(const Decimal& o) noexcept {
         bits_ = copied(o.bits_);
         return *this;
     }
