@@ -369,7 +369,8 @@ template <uint32_t K>
 template <size_t... K>
 [[gnu::always_inline]] inline u128 rounded_quotient(uint32_t k, u128 lo, uint64_t hi, std::index_sequence<K...>) {
     u128 q = 0;
-    ((k == K ? (q = rounded_quotient<K>(lo, hi), true) : false) || ...);
+    // The fold stops at the matching case; its value is not needed.
+    static_cast<void>(((k == K ? (q = rounded_quotient<K>(lo, hi), true) : false) || ...));
     return q;
 }
 
