@@ -25,33 +25,23 @@
 #include "engine/reference/indicators.h"
 #include "engine/run.h"
 #include "engine/signals.h"
+#include "engine/differential_support.h"
 
 namespace kovalo::engine {
 namespace {
+
+using namespace ::kovalo::differential;
+// Beside this file's own overloads for lists.
+using ::kovalo::differential::text;
+using ::kovalo::differential::to_ref;
 
 using RefDecimal = ::kovalo::reference::Decimal;
 using u128 = Decimal::Mantissa;
 constexpr u128 kMax = Decimal::kMaxMantissa;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultSeries = 100;
-#else
-constexpr int kDefaultSeries = 1000;
-#endif
-
-int series_per_kind() {
-    if (const char* text = std::getenv("KOVALO_DIFFERENTIAL_SERIES")) return std::max(1, std::atoi(text));
-    return kDefaultSeries;
-}
-
-RefDecimal to_ref(const Decimal& d) { return *RefDecimal::from_parts(d.mantissa(), d.scale(), d.is_negative()); }
-
 bool same(const Decimal& a, const RefDecimal& b) {
     return a.mantissa() == b.mantissa() && a.scale() == b.scale() && a.is_negative() == b.is_negative();
 }
-
-std::string text(const RefDecimal& d) { return d.to_string() + "@" + std::to_string(d.scale()); }
-std::string text(const Decimal& d) { return d.to_string() + "@" + std::to_string(d.scale()); }
 
 // --- random operands ---------------------------------------------------------------
 
@@ -496,7 +486,6 @@ TEST(ArithmeticDifferential, IndicatorsOnSignedZeroAndWideSeries) {
         if (HasFatalFailure()) return;
     }
 }
-
 
 // Bollinger windows whose deviations lie around 2^48 and whose sums of
 // squares lie around 2^96 once aligned: where the integer sum of squares

@@ -17,30 +17,16 @@
 
 #include "core/decimal.h"
 #include "engine/reference/decimal.h"
+#include "engine/differential_support.h"
 
 namespace kovalo {
 namespace {
 
+using namespace ::kovalo::differential;
+
 using RefDecimal = ::kovalo::reference::Decimal;
 using u128 = Decimal::Mantissa;
 constexpr u128 kMax = Decimal::kMaxMantissa;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultRounds = 100;
-#else
-constexpr int kDefaultRounds = 1000;
-#endif
-
-int rounds() {
-    if (const char* text = std::getenv("KOVALO_DIFFERENTIAL_SERIES")) return std::max(1, std::atoi(text));
-    return kDefaultRounds;
-}
-
-u128 pow10(uint32_t k) {
-    u128 p = 1;
-    while (k-- > 0) p *= 10;
-    return p;
-}
 
 u128 pow5(uint32_t k) {
     u128 p = 1;
@@ -58,11 +44,6 @@ int bits_of(u128 v) {
 }
 
 Decimal dec(u128 m, uint32_t scale, bool negative = false) { return *Decimal::from_parts(m, scale, negative); }
-
-RefDecimal to_ref(const Decimal& d) { return *RefDecimal::from_parts(d.mantissa(), d.scale(), d.is_negative()); }
-
-std::string text(const Decimal& d) { return d.to_string() + "@" + std::to_string(d.scale()); }
-std::string text(const RefDecimal& d) { return d.to_string() + "@" + std::to_string(d.scale()); }
 
 // What each side made of one operation, and a tally of how the results
 // fell, to show that the cases reach the edges they are built for.
@@ -152,7 +133,7 @@ private:
 TEST(DecimalFitDifferential, ProductTiesAndMultiplesAtEveryDigitCount) {
     Gen gen(101);
     Checker c;
-    const int count = rounds() * 20;
+    const int count = series_per_kind() * 20;
     int ties_at_rounding = 0;
     for (int i = 0; i < count; ++i) {
         const uint32_t k = 1 + static_cast<uint32_t>(gen.below(29));
@@ -266,7 +247,7 @@ TEST(DecimalFitDifferential, SumsAtTheNinetySixBitLimitAndTies) {
         }
     }
     // Same-scale sums one digit over, and differences just under it.
-    const int count = rounds() * 20;
+    const int count = series_per_kind() * 20;
     for (int i = 0; i < count; ++i) {
         const uint32_t s = gen.scale();
         const u128 a = kMax - gen.bits(static_cast<int>(gen.below(97)));
@@ -301,7 +282,7 @@ u128 shaped_mantissa(Gen& gen) {
 TEST(DecimalFitDifferential, ShapedOperandsAtEveryScale) {
     Gen gen(29);
     Checker c;
-    const int count = rounds() * 100;
+    const int count = series_per_kind() * 100;
     for (int i = 0; i < count; ++i) {
         const Decimal a = dec(std::min(shaped_mantissa(gen), kMax), gen.below(3) == 0 ? 28 : gen.scale());
         const Decimal b = dec(std::min(shaped_mantissa(gen), kMax), gen.below(3) == 0 ? 28 : gen.scale());
@@ -328,7 +309,7 @@ TEST(DecimalFitDifferential, ShapedOperandsAtEveryScale) {
 TEST(DecimalFitDifferential, IndicatorRecurrencesStepByStep) {
     Gen gen(43);
     Checker c;
-    const int series = std::max(10, rounds() / 10);
+    const int series = std::max(10, series_per_kind() / 10);
     for (int s = 0; s < series; ++s) {
         const uint32_t period = 1 + static_cast<uint32_t>(gen.below(200));
         const uint32_t price_scale = static_cast<uint32_t>(gen.below(5));

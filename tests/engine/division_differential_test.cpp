@@ -18,32 +18,16 @@
 
 #include "core/decimal.h"
 #include "engine/reference/decimal.h"
+#include "engine/differential_support.h"
 
 namespace kovalo {
 namespace {
 
+using namespace ::kovalo::differential;
+
 using RefDecimal = reference::Decimal;
 using u128 = Decimal::Mantissa;
 constexpr u128 kMax = Decimal::kMaxMantissa;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultSeries = 100;
-#else
-constexpr int kDefaultSeries = 1000;
-#endif
-
-int series_per_kind() {
-    if (const char* text = std::getenv("KOVALO_DIFFERENTIAL_SERIES")) return std::max(1, std::atoi(text));
-    return kDefaultSeries;
-}
-
-u128 pow10(uint32_t k) {
-    u128 p = 1;
-    while (k-- > 0) p *= 10;
-    return p;
-}
-
-std::string text(const Decimal& d) { return d.to_string() + "@" + std::to_string(d.scale()); }
 
 // Counts of cases by what the quotient turned out to be, so that a change
 // in the generator cannot silently stop reaching a kind.

@@ -22,20 +22,12 @@
 #include "engine/run.h"
 #include "engine/signals.h"
 #include "engine/simulation.h"
+#include "engine/differential_support.h"
 
 namespace kovalo::engine {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultRuns = 100;
-#else
-constexpr int kDefaultRuns = 1000;
-#endif
-
-int runs_per_kind() {
-    if (const char* text = std::getenv("KOVALO_DIFFERENTIAL_SERIES")) return std::max(1, std::atoi(text));
-    return kDefaultRuns;
-}
+using namespace ::kovalo::differential;
 
 class Random {
 public:
@@ -46,8 +38,6 @@ public:
 private:
     std::mt19937_64 rng_;
 };
-
-std::string text(const Decimal& d) { return d.to_string() + "@" + std::to_string(d.scale()); }
 
 // Bars in one of several shapes: prices of up to four decimals, the same
 // normalized to mixed scales, flat stretches, prices with many digits (up to
@@ -237,7 +227,7 @@ void compare_run(size_t kind, Random& gen, const std::string& what) {
 }
 
 TEST(EngineDifferential, SignalsTradesAndEquityMatchTheEarlierCode) {
-    const int count = runs_per_kind();
+    const int count = series_per_kind();
     for (size_t kind = 0; kind < kStrategyKindNames.size(); ++kind) {
         Random gen(5000 + kind);
         for (int i = 0; i < count; ++i) {
@@ -294,7 +284,6 @@ TEST(EngineDifferential, LongWalksWithDefaultSettings) {
         }
     }
 }
-
 
 // Prices at the 96-bit edge, where averages, products, cash and costs
 // overflow: every refusal must name the same step in the same place.

@@ -20,34 +20,16 @@
 #include "engine/indicators.h"
 #include "engine/reference/indicators.h"
 #include "engine/settled_root.h"
+#include "engine/differential_support.h"
 
 namespace kovalo::engine {
 namespace {
 
+using namespace ::kovalo::differential;
+
 using RefDecimal = ::kovalo::reference::Decimal;
 using u128 = Decimal::Mantissa;
 constexpr u128 kMax = Decimal::kMaxMantissa;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultCount = 100;
-#else
-constexpr int kDefaultCount = 1000;
-#endif
-
-int count_scale() {
-    if (const char* text = std::getenv("KOVALO_DIFFERENTIAL_SERIES")) return std::max(1, std::atoi(text));
-    return kDefaultCount;
-}
-
-RefDecimal to_ref(const Decimal& d) { return *RefDecimal::from_parts(d.mantissa(), d.scale(), d.is_negative()); }
-
-std::string text(const Decimal& d) { return d.to_string() + "@" + std::to_string(d.scale()); }
-
-u128 pow10(uint32_t k) {
-    u128 p = 1;
-    while (k-- > 0) p *= 10;
-    return p;
-}
 
 class Inputs {
 public:
@@ -129,7 +111,7 @@ private:
 
 TEST(SettledNewtonRoot, EqualsTheValueTheRoundsEndOn) {
     Inputs gen(97);
-    const int count = count_scale() * 300;
+    const int count = series_per_kind() * 300;
     int settled = 0;
     for (int i = 0; i < count; ++i) {
         const Decimal v = gen.next();
