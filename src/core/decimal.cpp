@@ -396,26 +396,6 @@ U256 align(u128 m, uint32_t from, uint32_t to) {
     return r;
 }
 
-// The decimal digits of m, lowest first, into `out` (at least 29 chars);
-// returns how many. Base-10^19 chunks keep the per-digit work in 64 bits.
-int digits_reversed(u128 m, char* out) {
-    uint64_t chunk[3];
-    int n = 0;
-    do {
-        m = kPow10Div.v[19].divide(m, chunk[n++]);
-    } while (m != 0);
-    int len = 0;
-    for (int c = 0; c < n; ++c) {
-        uint64_t v = chunk[c];
-        // Every chunk but the leading one has exactly 19 digits.
-        for (int i = 0; i < 19 && (c + 1 < n || v != 0 || i == 0); ++i) {
-            out[len++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        }
-    }
-    return len;
-}
-
 // Whether m * 10 + d still fits 96 bits, without a 128-bit division.
 bool fits_next_digit(u128 m, unsigned d) {
     constexpr u128 kLimit = kMax / 10;
@@ -587,20 +567,55 @@ std::optional<Decimal> Decimal::from_double(double v) {
 
 
 std::string Decimal::to_string() const {
-    // Written back to front into one buffer: fraction digits, the point,
-    // the integer digits (at least one), the sign.
+    std::string text;
+    append_to(text);
+    return text;
+}
+
+void Decimal::append_to(std::string& out) const {
+    // The mantissa's digits (at most 29: a 96-bit value is below 10^29) in
+    // base-10^19 chunks, then the text put together in one buffer and
+    // appended once.
     char digits[32];
-    const int n = digits_reversed(mantissa(), digits);
-    const int s = static_cast<int>(scale());
+    char* end = digits;
+    const u128 m = mantissa();
+    if (hi64(m) == 0) {
+        end = std::to_chars(digits, digits + sizeof digits, lo64(m)).ptr;
+    } else {
+        uint64_t low;
+        const uint64_t high = lo64(kPow10Div.v[19].divide(m, low));
+        end = std::to_chars(digits, digits + sizeof digits, high).ptr;
+        char low_digits[20];
+        const char* low_end = std::to_chars(low_digits, low_digits + sizeof low_digits, low).ptr;
+        const size_t n = static_cast<size_t>(low_end - low_digits);
+        // Every digit of the low chunk counts, its leading zeros too.
+        std::memset(end, '0', 19 - n);
+        std::memcpy(end + (19 - n), low_digits, n);
+        end += 19;
+    }
+    const size_t n = static_cast<size_t>(end - digits);
+    const size_t s = scale();
     char text[64];
-    int at = 64;
-    int i = 0;
-    for (; i < s; ++i) text[--at] = i < n ? digits[i] : '0';
-    if (s > 0) text[--at] = '.';
-    if (i >= n) text[--at] = '0';
-    for (; i < n; ++i) text[--at] = digits[i];
-    if (is_negative()) text[--at] = '-';
-    return std::string(text + at, static_cast<size_t>(64 - at));
+    char* p = text;
+    if (is_negative()) *p++ = '-';
+    if (s == 0) {
+        std::memcpy(p, digits, n);
+        p += n;
+    } else if (n > s) {
+        std::memcpy(p, digits, n - s);
+        p += n - s;
+        *p++ = '.';
+        std::memcpy(p, digits + (n - s), s);
+        p += s;
+    } else {
+        *p++ = '0';
+        *p++ = '.';
+        std::memset(p, '0', s - n);
+        p += s - n;
+        std::memcpy(p, digits, n);
+        p += n;
+    }
+    out.append(text, static_cast<size_t>(p - text));
 }
 
 void PrintTo(const Decimal& d, std::ostream* os) { *os << d.to_string(); }

@@ -79,6 +79,8 @@ public:
     // The text form: "-" for negatives, at least one integer digit, and
     // exactly `scale` fraction digits. Never an exponent.
     std::string to_string() const;
+    // The same text appended to `out`, for writers that build one long text.
+    void append_to(std::string& out) const;
 
     Mantissa mantissa() const { return bits_ & kMaxMantissa; }
     uint32_t scale() const { return static_cast<uint32_t>(bits_ >> 96) & 0xff; }

@@ -86,51 +86,6 @@ void append_json_integer(std::string& out, int64_t value) {
     out.append(buf, static_cast<size_t>(end - buf));
 }
 
-void append_decimal_text(std::string& out, const Decimal& d) {
-    // The mantissa's digits, at most 29 (a 96-bit value is below 10^29),
-    // then the text put together in one buffer and appended once.
-    char digits[32];
-    char* end = digits;
-    const Decimal::Mantissa m = d.mantissa();
-    constexpr uint64_t kTen19 = 10000000000000000000ull;
-    if (m <= UINT64_MAX) {
-        end = std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(m)).ptr;
-    } else {
-        const uint64_t high = static_cast<uint64_t>(m / kTen19);
-        const uint64_t low = static_cast<uint64_t>(m % kTen19);
-        end = std::to_chars(digits, digits + sizeof digits, high).ptr;
-        char low_digits[20];
-        const auto low_end = std::to_chars(low_digits, low_digits + sizeof low_digits, low).ptr;
-        const size_t n = static_cast<size_t>(low_end - low_digits);
-        std::memset(end, '0', 19 - n);
-        std::memcpy(end + (19 - n), low_digits, n);
-        end += 19;
-    }
-    const size_t n = static_cast<size_t>(end - digits);
-    const size_t s = d.scale();
-    char text[64];
-    char* p = text;
-    if (d.is_negative()) *p++ = '-';
-    if (s == 0) {
-        std::memcpy(p, digits, n);
-        p += n;
-    } else if (n > s) {
-        std::memcpy(p, digits, n - s);
-        p += n - s;
-        *p++ = '.';
-        std::memcpy(p, digits + (n - s), s);
-        p += s;
-    } else {
-        *p++ = '0';
-        *p++ = '.';
-        std::memset(p, '0', s - n);
-        p += s - n;
-        std::memcpy(p, digits, n);
-        p += n;
-    }
-    out.append(text, static_cast<size_t>(p - text));
-}
-
 void append_date_text(std::string& out, const Date& d) {
     const int y = static_cast<int>(d.year());
     const unsigned m = static_cast<unsigned>(d.month());

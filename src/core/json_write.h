@@ -39,7 +39,7 @@ struct JsonText {
 void append_json_string(std::string& out, std::string_view text);
 void append_json_integer(std::string& out, int64_t value);
 // Decimal::to_string's text, without building a string of its own.
-void append_decimal_text(std::string& out, const Decimal& d);
+inline void append_decimal_text(std::string& out, const Decimal& d) { d.append_to(out); }
 // format_date's "%Y-%m-%d", without building a string of its own.
 void append_date_text(std::string& out, const Date& d);
 inline void append_json_decimal(std::string& out, const Decimal& d) {
