@@ -153,18 +153,9 @@ void strip_zeros(u128& q, uint32_t& scale, uint32_t floor_scale) {
 // about the digits dropped.
 struct Shortened {
     u128 q = 0;
-    int half = -1;         // dropped part against half a unit: -1 below, 0 equal, 1 above
-    bool dropped = false;  // whether any dropped digit is non-zero
+    int half = -1;  // dropped part against half a unit: -1 below, 0 equal, 1 above
 
     u128 rounded() const { return q + ((half > 0 || (half == 0 && (q & 1) != 0)) ? 1 : 0); }
-
-    // One more digit dropped.
-    void drop_digit() {
-        uint64_t digit;
-        q = div_by_const<10>(q, digit);
-        half = digit > 5 ? 1 : (digit < 5 ? -1 : (dropped ? 1 : 0));
-        dropped = dropped || digit != 0;
-    }
 };
 
 // An exact magnitude of up to 192 bits, hi * 2^128 + lo: products of two
@@ -285,7 +276,6 @@ template <uint32_t K>
     Shortened s;
     s.q = (static_cast<u128>(q1) << 64) | q0;
     s.half = rem > half ? 1 : (rem < half ? -1 : (lost ? 1 : 0));
-    s.dropped = rem != 0 || lost;
     return s;
 }
 
