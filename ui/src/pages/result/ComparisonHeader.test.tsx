@@ -70,8 +70,10 @@ describe("ComparisonHeader", () => {
     const select = (await screen.findByRole("combobox")) as HTMLSelectElement;
     expect(select.value).toBe("2");
     expect(select.options[1].textContent).toBe("Previous (Run 2 (Buy & Hold))");
-    expect(api.getBacktestDetail).toHaveBeenCalledWith(2);
+    // The previous run's detail is fetched by an effect after the list shows,
+    // so the call is checked once its difference is on screen.
     expect((await screen.findAllByText(/^Diff: /))[0].textContent).toBe("Diff: +1.23pp");
+    expect(api.getBacktestDetail).toHaveBeenCalledWith(2);
   });
 
   it("drops a list that answers after the page moved to another run", async () => {
